@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/test_table.h"
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/trim.h"
+#include "platform/encoding.h"
+#include "platform/trim.h"
 #include "framework/platform/window_services.h"
 #include "odbc/session/odbc_api.h"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 
 namespace dbprobe::app {
 namespace {

@@ -1,7 +1,7 @@
 #include "framework/error_catalogue.h"
 
 #include "framework/error_manager.h"
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::framework {
 namespace {

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "framework/error_catalogue.h"
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/trim.h"
+#include "platform/encoding.h"
+#include "platform/trim.h"
 #include "odbc/session/runtime_error_state.h"
 
 namespace dbprobe::framework {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "framework/platform/core/trim.h"
+#include "platform/trim.h"
 #include "odbc/session/properties.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/sql/blob_write.h"

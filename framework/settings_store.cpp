@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "framework/platform/core/profile_file.h"
-#include "framework/platform/core/split.h"
+#include "platform/profile_file.h"
+#include "platform/split.h"
 
 namespace dbprobe::framework {
 namespace {

@@ -12,6 +12,8 @@ DBPROBE_PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     pkg-config
+    # the format check of scripts/test
+    clang-format
     # the desktop program's window services
     qt6-base-dev
     libgl-dev
@@ -89,4 +91,30 @@ configure_build() {
 
 build_dir() {
     cmake --build "$1" -j"$(nproc)"
+}
+
+# The C++ sources that clang-format keeps in shape: everything of ours, nothing of a build tree.
+cpp_sources() {
+    git -C "$DBPROBE_ROOT" ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.c'
+}
+
+# check_format: fails when a source differs from what .clang-format makes of it.
+check_format() {
+    cpp_sources | xargs -r clang-format --dry-run --Werror
+}
+
+# check_layers: platform -> odbc -> framework -> app. A lower layer may include nothing of a
+# higher one; prints each offending include and fails.
+check_layers() {
+    local bad
+    bad="$(cd "$DBPROBE_ROOT" && {
+        grep -rnE '#include "(odbc|framework|app)/' platform || true
+        grep -rnE '#include "(framework|app)/' odbc || true
+        grep -rnE '#include "app/' framework || true
+    })"
+    if [ -n "$bad" ]; then
+        printf 'a lower layer includes a higher one:\n%s\n' "$bad" >&2
+        return 1
+    fi
+    echo "layers: platform -> odbc -> framework -> app, no include upwards"
 }

@@ -18,7 +18,7 @@
 #include "app/startup.h"
 #include "app/test_table.h"
 #include "framework/platform/console/console_window_services.h"
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 #include "odbc/session/trace_logger.h"
 
 namespace {

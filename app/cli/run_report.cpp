@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/test_table.h"
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/trim.h"
+#include "platform/encoding.h"
+#include "platform/trim.h"
 #include "odbc/dispatch/driver_state.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/session.h"

@@ -1,6 +1,6 @@
 #include "framework/platform/window_services.h"
 
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/runtime_settings.h"
 
 namespace dbprobe::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "odbc/dispatch/driver_state.h"
 
-#include "framework/platform/core/memory_blocks.h"
+#include "platform/memory_blocks.h"
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/session.h"
 #include "odbc/session/trace_logger.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/runtime_settings.h"
 
 namespace dbprobe::odbc {
 namespace {

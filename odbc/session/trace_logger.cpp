@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/platform/core/profile_file.h"
+#include "platform/profile_file.h"
 
 namespace dbprobe::odbc {
 namespace {

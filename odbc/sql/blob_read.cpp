@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "framework/platform/core/memory_blocks.h"
+#include "platform/memory_blocks.h"
 #include "odbc/session/diagnostics.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/statement.h"

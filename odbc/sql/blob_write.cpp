@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "framework/platform/core/memory_blocks.h"
+#include "platform/memory_blocks.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/sql/blob_read.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/platform/core/trim.h"
+#include "platform/trim.h"
 #include "odbc/session/backend.h"
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"

@@ -10,8 +10,8 @@
 
 #include "app/startup.h"
 #include "app/test_table.h"
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "odbc/session/environment.h"
 #include "odbc/session/statement_calls.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime_texts.h"
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 #include "framework/platform/window_services.h"
 #include "odbc/session/runtime_error_state.h"
 

@@ -9,7 +9,7 @@
 #include "app/runtime_texts.h"
 #include "app/test_table.h"
 #include "app/test_table_managers.h"
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "odbc/session/environment.h"
 #include "odbc/session/runtime_error_state.h"

@@ -9,8 +9,8 @@
 #include "framework/error_catalogue.h"
 #include "framework/error_manager.h"
 #include "framework/platform/console/console_window_services.h"
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "odbc/session/runtime_error_state.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 #include "framework/platform/qt/dialog_units.h"
 #include "framework/platform/qt/drawn_resources.h"
 

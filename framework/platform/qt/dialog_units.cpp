@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <cmath>
 
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::platform {
 

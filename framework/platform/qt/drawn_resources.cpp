@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <vector>
 
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 #include "framework/platform/qt/drawn_resources.h"
 
 namespace dbprobe::platform {

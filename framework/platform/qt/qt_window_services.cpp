@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/runtime_settings.h"
 #include "framework/platform/qt/described_window.h"
 #include "framework/platform/qt/drawn_resources.h"
 #include "framework/platform/qt/message_box.h"

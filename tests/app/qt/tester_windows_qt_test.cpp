@@ -13,7 +13,7 @@
 
 #include "app/main_window.h"
 #include "app/picker.h"
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 #include "framework/platform/qt/dialog_units.h"
 #include "framework/platform/qt/qt_window_services.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "framework/platform/console/console_window_services.h"
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 
 namespace dbprobe::platform {

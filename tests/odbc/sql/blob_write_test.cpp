@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/platform/core/memory_blocks.h"
+#include "platform/memory_blocks.h"
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/runtime_error_state.h"
 #include "tests/support/attached_table.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/core/encoding.h"
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 
 // Readable failures: a QString prints as its UTF-8 text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }

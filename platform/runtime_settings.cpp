@@ -1,10 +1,10 @@
-#include "framework/platform/core/runtime_settings.h"
+#include "platform/runtime_settings.h"
 
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
-#include "framework/platform/core/split.h"
+#include "platform/split.h"
 
 namespace dbprobe::platform {
 namespace {

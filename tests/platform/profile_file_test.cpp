@@ -1,4 +1,4 @@
-#include "framework/platform/core/profile_file.h"
+#include "platform/profile_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "framework/platform/core/memory_blocks.h"
+#include "platform/memory_blocks.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 
 #include <iconv.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/platform/core/encoding.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::platform {
 namespace {

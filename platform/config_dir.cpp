@@ -1,4 +1,4 @@
-#include "framework/platform/core/config_dir.h"
+#include "platform/config_dir.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "framework/platform/core/profile_file.h"
+#include "platform/profile_file.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/platform/core/config_dir.h"
+#include "platform/config_dir.h"
 
 namespace dbprobe::platform {
 namespace {
