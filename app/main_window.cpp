@@ -9,11 +9,11 @@
 #include "app/runtime_texts.h"
 #include "app/test_table.h"
 #include "app/test_table_managers.h"
-#include "platform/encoding.h"
-#include "platform/trim.h"
 #include "framework/thread_values.h"
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/runtime_error_state.h"
+#include "platform/encoding.h"
+#include "platform/trim.h"
 
 namespace dbprobe::app {
 namespace {
@@ -32,9 +32,10 @@ constexpr std::string_view kRowText =
 constexpr std::string_view kSentence = "Toto jsou testovací data programu KORVELANDIX."_w1250;
 constexpr std::string_view kSupportAddress = "podpora@dbprobe.example";
 
-platform::Control Text(int number, const char* label, std::string_view text, int x, int y, int width,
-                       int height) {
-    return platform::MakeControl(number, label, platform::ControlKind::Text, std::string(text), x, y, width, height);
+platform::Control Text(int number, const char* label, std::string_view text, int x, int y,
+                       int width, int height) {
+    return platform::MakeControl(number, label, platform::ControlKind::Text, std::string(text), x,
+                                 y, width, height);
 }
 
 platform::Font Tahoma(bool bold, std::uint32_t color = 0) {
@@ -74,33 +75,49 @@ MainWindow::MainWindow() : blobText(4096, '\0') {
     platform::Control welcome = Text(1, "?STRING5", "Vítejete !"_w1250, 8, 8, 250, kAuto);
     welcome.font = Tahoma(true);
     using platform::ControlKind;
-    platform::Control entry = platform::MakeControl(5, "?GLO:DATASOURCE", ControlKind::Entry, "", 114, 108, 97, 11);
+    platform::Control entry =
+        platform::MakeControl(5, "?GLO:DATASOURCE", ControlKind::Entry, "", 114, 108, 97, 11);
     entry.variable = {vars.dataSource.Data(), vars.dataSource.size()};
     entry.editWidth = 80;
-    platform::Control choose = platform::MakeControl(6, "?SELECT_SQL", ControlKind::Button, "...", 216, 107, 14, 14);
+    platform::Control choose =
+        platform::MakeControl(6, "?SELECT_SQL", ControlKind::Button, "...", 216, 107, 14, 14);
     choose.tooltip = "Vybrat databázi"_w1250.str();
     platform::Control status = Text(8, "?PROCESS_TEXT", "", 5, 130, 250, 10);
     status.variable = {statusText.data(), statusText.size()};
-    platform::Control progress = platform::MakeControl(9, "?PROCESS1", ControlKind::Progress, "", 47, 144, 168, 12);
+    platform::Control progress =
+        platform::MakeControl(9, "?PROCESS1", ControlKind::Progress, "", 47, 144, 168, 12);
     progress.value = &stepCounter;
-    platform::Control needed = Text(10, "?STRING1:5", "Pro spuštění testu potřebujete mít vytvořenou databázi na serveru SQL"_w1250, 8, 48, 250, 10);
+    platform::Control needed =
+        Text(10, "?STRING1:5",
+             "Pro spuštění testu potřebujete mít vytvořenou databázi na serveru SQL"_w1250, 8, 48,
+             250, 10);
     needed.font = Tahoma(false);
-    platform::Control access = Text(11, "?STRING1:6", "a přístup na tento server přes datové rozhraní ODBC."_w1250, 8, 58, 250, 10);
+    platform::Control access =
+        Text(11, "?STRING1:6", "a přístup na tento server přes datové rozhraní ODBC."_w1250, 8, 58,
+             250, 10);
     access.font = Tahoma(false);
-    platform::Control rights = Text(12, "?STRING5:4", "Databáze na serveru SQL musí práva plná práva pro čtení a zápis !"_w1250, 7, 71, 250, kAuto);
+    platform::Control rights = Text(
+        12, "?STRING5:4", "Databáze na serveru SQL musí práva plná práva pro čtení a zápis !"_w1250,
+        7, 71, 250, kAuto);
     rights.font = Tahoma(true, kRed);
-    platform::Control start = platform::MakeControl(13, "?START_BUTTON", ControlKind::Button, "Start", 207, 169, 48, 14);
-    platform::Control close = platform::MakeControl(14, "?CLOSE_BUTTON", ControlKind::Button, "Zavřít"_w1250.str(), 4, 169, 48, 14);
+    platform::Control start =
+        platform::MakeControl(13, "?START_BUTTON", ControlKind::Button, "Start", 207, 169, 48, 14);
+    platform::Control close = platform::MakeControl(14, "?CLOSE_BUTTON", ControlKind::Button,
+                                                    "Zavřít"_w1250.str(), 4, 169, 48, 14);
     close.closesWindow = true;
 
     layout_.controls = {
         welcome,
-        Text(2, "?STRING5:2", "Tento program provede test vašeho SQL serveru zda je kompatibilní"_w1250, 8, 22, 250, kAuto),
+        Text(2, "?STRING5:2",
+             "Tento program provede test vašeho SQL serveru zda je kompatibilní"_w1250, 8, 22, 250,
+             kAuto),
         Text(3, "?STRING5:3", "s programem KORVELANDIX.", 8, 32, 250, kAuto),
         Text(4, "?STRING1", "Zadejte název databáze SQL:"_w1250, 8, 109, 103, 10),
         entry,
         choose,
-        Text(7, "?STRING1:2", "V případě dotazů nebo problémů pište na: "_w1250.str() + std::string(kSupportAddress), 6, 86, 246, 10),
+        Text(7, "?STRING1:2",
+             "V případě dotazů nebo problémů pište na: "_w1250.str() + std::string(kSupportAddress),
+             6, 86, 246, 10),
         status,
         progress,
         needed,
@@ -162,8 +179,9 @@ bool MainWindow::ErrorPrompt() {
     platform::MessageBox box;
     // The digits after "0x" are the decimal error code.
     box.text = "Při zápisu do databáze "_w1250.str() + std::string(vars.dataSource.Trimmed()) +
-               " došlo k chybě !|Číslo chyby: 0x"_w1250.str() + std::to_string(e.errorCode) + " --> " +
-               platform::TrimRight(e.fileErrorText) + "|Zdrojový soubor:"_w1250.str() + std::string(vars.tableName.Trimmed()) +
+               " došlo k chybě !|Číslo chyby: 0x"_w1250.str() + std::to_string(e.errorCode) +
+               " --> " + platform::TrimRight(e.fileErrorText) + "|Zdrojový soubor:"_w1250.str() +
+               std::string(vars.tableName.Trimmed()) +
                "||Chcete v testu pokračovat nebo ho ukončit?"_w1250.str();
     box.caption = "Chyba";
     box.icon = "warning2.ico";
@@ -178,10 +196,14 @@ void MainWindow::Verdict() {
     box.caption = "Hotovo";
     box.buttons = platform::button::Ok;
     if (errorFlag) {
-        box.text = "Test byl dokončen !||Během testu se vyskytly chyby a tak je možné že program KORVELANDIX nebude plně kompatibilní s Vaší verzí SQL serveru."_w1250.str();
+        box.text =
+            "Test byl dokončen !||Během testu se vyskytly chyby a tak je možné že program KORVELANDIX nebude plně kompatibilní s Vaší verzí SQL serveru."_w1250
+                .str();
         box.icon = std::string(platform::icon::Exclamation);
     } else {
-        box.text = "Test byl úspěšně dokončen !||Veškeré testy proběhly bez chyby takže je pravděpodobné že bude program KORVELANDIX plně kompatibilní s Vaší verzí SQL serveru."_w1250.str();
+        box.text =
+            "Test byl úspěšně dokončen !||Veškeré testy proběhly bez chyby takže je pravděpodobné že bude program KORVELANDIX plně kompatibilní s Vaší verzí SQL serveru."_w1250
+                .str();
         box.icon = std::string(platform::icon::None);
     }
     Services().Show(box);
@@ -296,7 +318,8 @@ void MainWindow::RunTest() {
 void RunMainWindow() {
     MainWindow window;
     framework::CurrentThreadValues().globalResponse = window.Run();
-    if (platform::Services() != nullptr && window.myWindow != 0) platform::Services()->Close(window.myWindow);
+    if (platform::Services() != nullptr && window.myWindow != 0)
+        platform::Services()->Close(window.myWindow);
 }
 
 }  // namespace dbprobe::app

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/test_table.h"
-#include "platform/encoding.h"
-#include "platform/trim.h"
 #include "framework/platform/window_services.h"
 #include "odbc/session/odbc_api.h"
+#include "platform/encoding.h"
+#include "platform/trim.h"
 
 namespace dbprobe::app {
 namespace {
@@ -29,13 +29,16 @@ platform::WindowDescription PickerDescription(const std::vector<std::string>& ro
     w.width = 165;
     w.height = 174;
     using platform::ControlKind;
-    platform::Control list = platform::MakeControl(pickctl::List, "?DRIVERLIST", ControlKind::List, "", 8, 23, 150, 100);
+    platform::Control list =
+        platform::MakeControl(pickctl::List, "?DRIVERLIST", ControlKind::List, "", 8, 23, 150, 100);
     list.rows = &rows;
     list.format = "30LS(165)";
     w.controls = {
-        platform::MakeControl(pickctl::Prompt, "?PROMPT1", ControlKind::Prompt, "&Zdroje dat (ovladače):"_w1250.str(), 8, 9),
+        platform::MakeControl(pickctl::Prompt, "?PROMPT1", ControlKind::Prompt,
+                              "&Zdroje dat (ovladače):"_w1250.str(), 8, 9),
         list,
-        platform::MakeControl(pickctl::Cancel, "?CANCEL", ControlKind::Button, "Storno", 95, 134, 45, 14),
+        platform::MakeControl(pickctl::Cancel, "?CANCEL", ControlKind::Button, "Storno", 95, 134,
+                              45, 14),
         platform::MakeControl(pickctl::Ok, "?OK", ControlKind::Button, "OK", 25, 134, 45, 14),
     };
     return w;
@@ -60,9 +63,10 @@ std::vector<PickerRow> ListDataSources() {
         const std::string driver = platform::TrimRight(reinterpret_cast<const char*>(description));
         row.display = (" " + platform::TrimRight(row.name) + " (" + driver + ")").substr(0, 165);
         row.sortName = platform::UpperCase(row.name);
-        const auto at = std::upper_bound(rows.begin(), rows.end(), row, [](const PickerRow& a, const PickerRow& b) {
-            return platform::Collate(a.sortName, b.sortName) < 0;
-        });
+        const auto at = std::upper_bound(rows.begin(), rows.end(), row,
+                                         [](const PickerRow& a, const PickerRow& b) {
+                                             return platform::Collate(a.sortName, b.sortName) < 0;
+                                         });
         rows.insert(at, std::move(row));
     }
     api.FreeEnv(env);
@@ -83,8 +87,9 @@ int RunPicker() {
     const platform::WindowId window = services->Open(description);
     services->Select(window, pickctl::List, 1);
     // The list has the focus: Enter and Esc there answer like the buttons.
-    services->SetAlertKeys(window, pickctl::List,
-                           {platform::key::LeftDoubleClick, platform::key::Enter, platform::key::Esc});
+    services->SetAlertKeys(
+        window, pickctl::List,
+        {platform::key::LeftDoubleClick, platform::key::Enter, platform::key::Esc});
     int result = 0;
     bool leave = false;
     while (!leave) {

@@ -67,7 +67,9 @@ const ErrorTextEntry kErrorTexts[] = {
 
 // The operating system's morning and afternoon marks (the locale setting
 // takes them from there; the Czech marks replace them right after).
-std::string SystemDayMarks() { return std::string(nl_langinfo(AM_STR)) + "," + nl_langinfo(PM_STR); }
+std::string SystemDayMarks() {
+    return std::string(nl_langinfo(AM_STR)) + "," + nl_langinfo(PM_STR);
+}
 
 }  // namespace
 
@@ -78,9 +80,12 @@ void InstallRuntimeTexts() {
     WriteSetting(setting::Charset, "EASTEUROPE");
     WriteSetting(setting::Collation, "WINDOWS");
     for (const ErrorTextEntry& e : kErrorTexts) WriteErrorText(e.code, std::string(e.text));
-    WriteSetting(setting::Buttons, "OK,&Ano,&Ne,&Přeruš,&Znovu,&Ignoruj,&Storno,&Pomoc"_w1250.str());
-    WriteSetting(setting::Months,
-                 "Leden,Únor,Březen,Duben,Květen,Červen,Červenec,Srpen,Září,Říjen,Listopad,Prosinec"_w1250.str());
+    WriteSetting(setting::Buttons,
+                 "OK,&Ano,&Ne,&Přeruš,&Znovu,&Ignoruj,&Storno,&Pomoc"_w1250.str());
+    WriteSetting(
+        setting::Months,
+        "Leden,Únor,Březen,Duben,Květen,Červen,Červenec,Srpen,Září,Říjen,Listopad,Prosinec"_w1250
+            .str());
     WriteSetting(setting::DayMarks, "Dop.,Odp."_w1250.str());
 }
 

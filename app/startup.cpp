@@ -43,7 +43,8 @@ int RunProgram(WindowDragging& dragging) {
     GlobalTranslator().Init();
     GlobalSettings().Initialise("dbprobe.INI", framework::storage::ProfileFile, 0);
     DictionaryInit();
-    if (platform::WindowServices* services = platform::Services()) services->SetDefaultIcon("DatabaseImport.ico");
+    if (platform::WindowServices* services = platform::Services())
+        services->SetDefaultIcon("DatabaseImport.ico");
     const bool switchedOff = dragging.Get() == std::optional<bool>(true);
     if (switchedOff) dragging.Set(false);
 

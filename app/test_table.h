@@ -12,11 +12,11 @@ namespace dbprobe::app {
 // The tester's global variables that the declaration reads at each operation:
 // all blank at start, assigned when the test starts.
 struct TesterVariables {
-    odbc::FixedText<64> dataSource;       // GLO:DATASOURCE, the owner
-    odbc::FixedText<64> tableName;        // the table's NAME
-    odbc::FixedText<32> primaryKeyName;   // external name of TST:PRIMARY
-    odbc::FixedText<32> secondKeyName;    // external name of TST:KEYNAZEV
-    odbc::FixedText<80> driverString;     // never assigned: no driver options
+    odbc::FixedText<64> dataSource;      // GLO:DATASOURCE, the owner
+    odbc::FixedText<64> tableName;       // the table's NAME
+    odbc::FixedText<32> primaryKeyName;  // external name of TST:PRIMARY
+    odbc::FixedText<32> secondKeyName;   // external name of TST:KEYNAZEV
+    odbc::FixedText<80> driverString;    // never assigned: no driver options
 };
 
 // The process's tester variables.

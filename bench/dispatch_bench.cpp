@@ -45,8 +45,9 @@ void Run(benchmark::State& bench, const char* driverString) {
     for (auto _ : bench) {
         odbc::CallDriver(odbc::op::STARTRAN, table.File(), args);
     }
-    bench.counters["allocations/op"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(bench.iterations()));
+    bench.counters["allocations/op"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+                           static_cast<double>(bench.iterations()));
 }
 
 void TracingOff(benchmark::State& bench) { Run(bench, ""); }

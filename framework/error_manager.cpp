@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "framework/error_catalogue.h"
+#include "odbc/session/runtime_error_state.h"
 #include "platform/encoding.h"
 #include "platform/trim.h"
-#include "odbc/session/runtime_error_state.h"
 
 namespace dbprobe::framework {
 namespace {
@@ -22,8 +22,7 @@ std::string Bounded(std::string_view text) {
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return platform::UpperCase(x) == platform::UpperCase(y);
            });
 }
@@ -61,7 +60,8 @@ std::string ErrorLog::Append(const std::string& line) {
     return problem;
 }
 
-std::string ReplacePlaceholder(std::string text, std::string_view placeholder, std::string_view value) {
+std::string ReplacePlaceholder(std::string text, std::string_view placeholder,
+                               std::string_view value) {
     if (SameIgnoringCase(value, placeholder)) return text;
     std::size_t at = FindIgnoringCase(text, placeholder, 0);
     while (at != std::string::npos) {
@@ -129,7 +129,8 @@ int ErrorManager::OpenHistoryWindow(std::string_view caption) {
         std::lock_guard guard(critSect);
         history_.clear();
     }
-    return ShowBox(text, caption, platform::icon::None, platform::button::Ok, platform::button::Ok, 0);
+    return ShowBox(text, caption, platform::icon::None, platform::button::Ok, platform::button::Ok,
+                   0);
 }
 
 int ErrorManager::DisplayMessage(std::string_view icon, int buttons, int defaultButton, int style) {
@@ -142,7 +143,8 @@ int ErrorManager::ShowBox(std::string_view text, std::string_view caption, std::
     ErrorStatus& s = Status();
     if (logErrors && errorLog != nullptr) {
         std::lock_guard guard(critSect);
-        const std::string problem = errorLog->Append(Now("%Y-%m-%d") + "@" + Now("%H:%M:%S") + " --> " + std::string(text));
+        const std::string problem =
+            errorLog->Append(Now("%Y-%m-%d") + "@" + Now("%H:%M:%S") + " --> " + std::string(text));
         if (!problem.empty()) s.messageText = Bounded(problem + s.messageText);
     }
     if (historyThreshold != 0) RecordHistory();
@@ -181,15 +183,18 @@ void ErrorManager::Initialise(ErrorLog* log) {
 int ErrorManager::HandleBenign() { return level::Benign; }
 
 int ErrorManager::HandleFatal() {
-    const std::string text = FillPlaceholders() + "  Stiskněte OK pro ukončení programu"_w1250.str();
+    const std::string text =
+        FillPlaceholders() + "  Stiskněte OK pro ukončení programu"_w1250.str();
     const std::string title = Status().errorBuffer.title;
-    ShowBox(text, title, platform::icon::Exclamation, platform::button::Ok, platform::button::Ok, msgStyle);
+    ShowBox(text, title, platform::icon::Exclamation, platform::button::Ok, platform::button::Ok,
+            msgStyle);
     if (platform::WindowServices* services = platform::Services()) services->Halt(0, title);
     return level::Fatal;
 }
 
 int ErrorManager::HandleNotify() {
-    DisplayMessage(platform::icon::Exclamation, platform::button::Ok, platform::button::Ok, msgStyle);
+    DisplayMessage(platform::icon::Exclamation, platform::button::Ok, platform::button::Ok,
+                   msgStyle);
     return level::Notify;
 }
 
@@ -198,8 +203,9 @@ int ErrorManager::HandleOther() { return HandleProgram(); }
 int ErrorManager::HandleProgram() { return HandleFatal(); }
 
 int ErrorManager::AskUser() {
-    const int answer = DisplayMessage(platform::icon::Question, platform::button::Yes | platform::button::No,
-                                      platform::button::Yes, msgStyle);
+    const int answer =
+        DisplayMessage(platform::icon::Question, platform::button::Yes | platform::button::No,
+                       platform::button::Yes, msgStyle);
     return answer == platform::button::Yes ? level::Benign : level::Cancel;
 }
 

@@ -72,25 +72,25 @@ public:
     virtual ~ErrorManager() { Destroy(); }
 
     // Virtual operations, in slot order.
-    virtual void Destroy();                                                       // 0
+    virtual void Destroy();                                                        // 0
     virtual void AddEntry(std::int32_t id, std::uint8_t level, std::string title,  // 1
                           std::string message, std::string category);
-    virtual void AddEntries(std::string_view block);                              // 2
-    virtual void RecordHistory();                                                 // 3
-    virtual int OpenHistoryWindow(std::string_view caption);                      // 4
+    virtual void AddEntries(std::string_view block);                                   // 2
+    virtual void RecordHistory();                                                      // 3
+    virtual int OpenHistoryWindow(std::string_view caption);                           // 4
     virtual int DisplayMessage(std::string_view icon, int buttons, int defaultButton,  // 5
                                int style);
-    virtual int ShowBox(std::string_view text, std::string_view caption,         // 6
+    virtual int ShowBox(std::string_view text, std::string_view caption,  // 6
                         std::string_view icon, int buttons, int defaultButton, int style);
-    virtual void RemoveEntry(std::int32_t id);                                    // 7
-    virtual void Initialise(ErrorLog* log);                                       // 8
-    virtual int HandleBenign();                                                   // 9
-    virtual int HandleFatal();                                                    // 10
-    virtual int HandleNotify();                                                   // 11
-    virtual int HandleOther();                                                    // 12
-    virtual int HandleProgram();                                                  // 13
-    virtual int AskUser();                                                        // 14
-    virtual int BrowseHistory();                                                  // 15
+    virtual void RemoveEntry(std::int32_t id);  // 7
+    virtual void Initialise(ErrorLog* log);     // 8
+    virtual int HandleBenign();                 // 9
+    virtual int HandleFatal();                  // 10
+    virtual int HandleNotify();                 // 11
+    virtual int HandleOther();                  // 12
+    virtual int HandleProgram();                // 13
+    virtual int AskUser();                      // 14
+    virtual int BrowseHistory();                // 15
 
     // Start-up: the thread's status record, the built-in log, the catalogue.
     void Start();
@@ -144,6 +144,7 @@ private:
 // case) by `value`. Text put in is not searched again, so a value holding its
 // own placeholder cannot make it loop; a value equal to the placeholder
 // leaves the text alone.
-std::string ReplacePlaceholder(std::string text, std::string_view placeholder, std::string_view value);
+std::string ReplacePlaceholder(std::string text, std::string_view placeholder,
+                               std::string_view value);
 
 }  // namespace dbprobe::framework

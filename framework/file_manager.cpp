@@ -3,10 +3,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/trim.h"
 #include "odbc/session/properties.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/sql/blob_write.h"
+#include "platform/trim.h"
 
 namespace dbprobe::framework {
 namespace {
@@ -135,28 +135,54 @@ const odbc::FieldDescriptor* FileManager::Field(int field) const {
 
 std::int64_t FileManager::FieldValue(int field) const {
     const odbc::FieldDescriptor* f = Field(field);
-    if (f == nullptr || buffer == nullptr || f->offset < 0 || f->offset + f->size > bufferSize) return 0;
+    if (f == nullptr || buffer == nullptr || f->offset < 0 || f->offset + f->size > bufferSize)
+        return 0;
     const char* at = buffer + f->offset;
     switch (f->type) {
         case odbc::kind::BYTE: return static_cast<unsigned char>(*at);
-        case odbc::kind::SHORT: { std::int16_t v; std::memcpy(&v, at, 2); return v; }
-        case odbc::kind::USHORT: { std::uint16_t v; std::memcpy(&v, at, 2); return v; }
-        case odbc::kind::LONG: { std::int32_t v; std::memcpy(&v, at, 4); return v; }
-        case odbc::kind::ULONG: { std::uint32_t v; std::memcpy(&v, at, 4); return v; }
+        case odbc::kind::SHORT: {
+            std::int16_t v;
+            std::memcpy(&v, at, 2);
+            return v;
+        }
+        case odbc::kind::USHORT: {
+            std::uint16_t v;
+            std::memcpy(&v, at, 2);
+            return v;
+        }
+        case odbc::kind::LONG: {
+            std::int32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
+        case odbc::kind::ULONG: {
+            std::uint32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
         default: return 0;
     }
 }
 
 void FileManager::SetFieldValue(int field, std::int64_t value) {
     const odbc::FieldDescriptor* f = Field(field);
-    if (f == nullptr || buffer == nullptr || f->offset < 0 || f->offset + f->size > bufferSize) return;
+    if (f == nullptr || buffer == nullptr || f->offset < 0 || f->offset + f->size > bufferSize)
+        return;
     char* at = buffer + f->offset;
     switch (f->type) {
         case odbc::kind::BYTE: *at = static_cast<char>(value); break;
         case odbc::kind::SHORT:
-        case odbc::kind::USHORT: { const auto v = static_cast<std::int16_t>(value); std::memcpy(at, &v, 2); break; }
+        case odbc::kind::USHORT: {
+            const auto v = static_cast<std::int16_t>(value);
+            std::memcpy(at, &v, 2);
+            break;
+        }
         case odbc::kind::LONG:
-        case odbc::kind::ULONG: { const auto v = static_cast<std::int32_t>(value); std::memcpy(at, &v, 4); break; }
+        case odbc::kind::ULONG: {
+            const auto v = static_cast<std::int32_t>(value);
+            std::memcpy(at, &v, 4);
+            break;
+        }
         default: break;
     }
 }
@@ -182,7 +208,8 @@ void FileManager::OperationDone(int operation, odbc::FileDescriptor&, Arguments&
     if (IsWrite(operation)) blobChanged = false;
     if (operation == op::BLOB_TAKE) blobChanged = true;
     if (operation == op::BLOB_SET_PROP) {
-        const std::string property = args.texts.size() >= 2 ? args.texts[args.texts.size() - 2] : std::string();
+        const std::string property =
+            args.texts.size() >= 2 ? args.texts[args.texts.size() - 2] : std::string();
         if (property != Text(odbc::blobprop::Handle)) blobChanged = true;
     }
     if (IsRead(operation) && savePreviousBuffer && buffer != nullptr)
@@ -239,7 +266,8 @@ void FileManager::Initialise(odbc::FileDescriptor* declared, ErrorManager* manag
     file->callback = this;
 }
 
-void FileManager::RegisterKey(const odbc::KeyDescriptor& key, std::string_view description, bool autoNumber) {
+void FileManager::RegisterKey(const odbc::KeyDescriptor& key, std::string_view description,
+                              bool autoNumber) {
     KeyEntry entry;
     entry.key = &key;
     entry.description = std::string(description.substr(0, 80));
@@ -248,16 +276,20 @@ void FileManager::RegisterKey(const odbc::KeyDescriptor& key, std::string_view d
     entry.duplicates = KeyProperty(key, Text(fileprop::KeyDuplicates)) == "1";
     entry.noCase = KeyProperty(key, Text(fileprop::KeyNoCase)) == "1";
     keys.push_back(entry);
-    if (KeyProperty(key, Text(fileprop::KeyPrimary)) == "1") primaryKey = static_cast<std::uint8_t>(keys.size());
-    const long count = std::strtol(KeyProperty(key, Text(fileprop::KeyComponents)).c_str(), nullptr, 10);
+    if (KeyProperty(key, Text(fileprop::KeyPrimary)) == "1")
+        primaryKey = static_cast<std::uint8_t>(keys.size());
+    const long count =
+        std::strtol(KeyProperty(key, Text(fileprop::KeyComponents)).c_str(), nullptr, 10);
     for (long c = 1; c <= count; ++c) {
         KeyComponentEntry component;
-        component.field = static_cast<int>(std::strtol(KeyProperty(key, Text(fileprop::KeyField), c).c_str(), nullptr, 10));
+        component.field = static_cast<int>(
+            std::strtol(KeyProperty(key, Text(fileprop::KeyField), c).c_str(), nullptr, 10));
         component.ascending = KeyProperty(key, Text(fileprop::KeyAscending), c) != "0";
         component.name = Property(Text(fileprop::FieldName), component.field);
         const odbc::FieldDescriptor* f = Field(component.field);
-        const bool text = f != nullptr && (f->type == odbc::kind::STRING || f->type == odbc::kind::CSTRING ||
-                                           f->type == odbc::kind::PSTRING);
+        const bool text =
+            f != nullptr && (f->type == odbc::kind::STRING || f->type == odbc::kind::CSTRING ||
+                             f->type == odbc::kind::PSTRING);
         if (keys.back().noCase && text) component.name = "UPPER(" + component.name + ")";
         keys.back().components.push_back(component);
     }
@@ -377,7 +409,8 @@ int FileManager::OpenPhysically(bool handleErrors) {
 bool FileManager::Close() {
     inClose = true;
     FileUse removed;
-    if (ThreadFileRegistry().CountDown(this, removed) && !removed.savedState.empty() && file != nullptr) {
+    if (ThreadFileRegistry().CountDown(this, removed) && !removed.savedState.empty() &&
+        file != nullptr) {
         Arguments state = Arguments::WithTexts({removed.savedState});
         odbc::CallDriver(op::RESTORESTATE, *file, state);
     }
@@ -410,7 +443,9 @@ void FileManager::RestoreRecordCopy(int handle, bool apply) {
     if (it == buffers.end()) return;
     const std::vector<std::string>& copy = it->second;
     if (apply && !copy.empty()) {
-        std::memcpy(buffer, copy.front().data(), std::min<std::size_t>(copy.front().size(), static_cast<std::size_t>(bufferSize)));
+        std::memcpy(
+            buffer, copy.front().data(),
+            std::min<std::size_t>(copy.front().size(), static_cast<std::size_t>(bufferSize)));
         for (std::size_t n = 1; n + 1 < copy.size(); ++n) {
             Arguments set = Arguments::WithTexts({Text(fileprop::BlobContents), copy[n]});
             set.numbers = {-static_cast<std::int64_t>(n)};
@@ -569,9 +604,7 @@ int FileManager::Update() {
 }
 
 int FileManager::DeleteCurrent(bool ask) {
-    if (ask && errors != nullptr &&
-        errors->AskQuestion(11, 2 | 4, 4) != 2)
-        return level::Cancel;
+    if (ask && errors != nullptr && errors->AskQuestion(11, 2 | 4, 4) != 2) return level::Cancel;
     if (Do(op::DELETE) == 0) return 0;
     RecordError(13);
     return level::Notify;
@@ -601,7 +634,8 @@ void FileManager::RecordError(std::int32_t id) {
 
 int FileManager::Report() {
     if (errors == nullptr) return level::Notify;
-    const std::string name = fileName.text != nullptr ? TextOf(fileName) : platform::TrimRight(fileNameValue);
+    const std::string name =
+        fileName.text != nullptr ? TextOf(fileName) : platform::TrimRight(fileNameValue);
     errors->SetFileText(name);
     return errors->Report(lastError);
 }
@@ -614,7 +648,8 @@ int FileManager::ReportError(std::int32_t id) {
 int FileManager::ReportMessage(std::int32_t id, std::string_view text) {
     lastError = id;
     if (errors == nullptr) return level::Notify;
-    const std::string name = fileName.text != nullptr ? TextOf(fileName) : platform::TrimRight(fileNameValue);
+    const std::string name =
+        fileName.text != nullptr ? TextOf(fileName) : platform::TrimRight(fileNameValue);
     errors->SetFileText(name);
     return errors->ReportWithMessage(id, text);
 }

@@ -63,53 +63,55 @@ public:
     ~FileManager() override = default;
 
     // Virtual operations, in slot order (0 and 1 are the callback interface).
-    void OperationCalled(int operation, odbc::FileDescriptor& file, odbc::Arguments& args) override;  // 0
-    void OperationDone(int operation, odbc::FileDescriptor& file, odbc::Arguments& args) override;    // 1
-    virtual void Destroy();                                        // 2
-    virtual void PrimeFieldDefaults() {}                           // 3
-    virtual void CancelAutoNumber();                               // 4
-    virtual bool Close();                                          // 5
-    virtual bool BufferUnchanged(int handle);                      // 6
-    virtual int Fetch(const odbc::KeyDescriptor* key);             // 7
-    virtual void Setup();                                          // 8
+    void OperationCalled(int operation, odbc::FileDescriptor& file,
+                         odbc::Arguments& args) override;  // 0
+    void OperationDone(int operation, odbc::FileDescriptor& file,
+                       odbc::Arguments& args) override;                              // 1
+    virtual void Destroy();                                                          // 2
+    virtual void PrimeFieldDefaults() {}                                             // 3
+    virtual void CancelAutoNumber();                                                 // 4
+    virtual bool Close();                                                            // 5
+    virtual bool BufferUnchanged(int handle);                                        // 6
+    virtual int Fetch(const odbc::KeyDescriptor* key);                               // 7
+    virtual void Setup();                                                            // 8
     virtual void Initialise(odbc::FileDescriptor* declared, ErrorManager* manager);  // 9
-    virtual int Insert() { return InsertWith(true); }              // 10
-    virtual void Terminate();                                      // 11
-    virtual int Next() { return ReadWith(odbc::op::NEXT, true); }  // 12
-    virtual int Open() { return OpenWith(true, false); }           // 13
-    virtual int Previous() { return ReadWith(odbc::op::PREVIOUS, true); }  // 14
-    virtual int AssignNextNumber() { return NumberWith(true); }    // 15
-    virtual void AfterPrime() {}                                   // 16
-    virtual int PrepareNewRecord(bool suppressClear);              // 17
-    virtual void RestoreRecordCopy(int handle, bool apply);        // 18
-    virtual int SaveRecordCopy();                                  // 19
-    virtual int ReportError(std::int32_t id);                      // 20
-    virtual int Report();                                          // 21
-    virtual int ReportMessage(std::int32_t id, std::string_view text);  // 22
-    virtual int FetchQuietly(const odbc::KeyDescriptor* key);      // 23
-    virtual int InsertQuietly() { return InsertWith(false); }      // 24
-    virtual int NextQuietly() { return ReadWith(odbc::op::NEXT, false); }  // 25
-    virtual int OpenQuietly() { return OpenWith(false, false); }   // 26
-    virtual int PreviousQuietly() { return ReadWith(odbc::op::PREVIOUS, false); }  // 27
-    virtual int AssignNextNumberQuietly() { return NumberWith(false); }  // 28
-    virtual int UpdateQuietly();                                   // 29
-    virtual int Update();                                          // 30
-    virtual int Use(int purpose);                                  // 31
-    virtual int CheckField(int field);                             // 32
-    virtual int CheckFieldQuietly(int field) { return CheckFieldRule(field); }  // 33
-    virtual int CheckFieldRule(int) { return 0; }                  // 34
-    virtual int CheckFields(int first, int last, int& failed);     // 35
-    virtual int CheckRecord();                                     // 36
-    virtual int DeleteCurrent(bool ask);                           // 37
-    virtual bool Hook38() { return false; }                        // 38
-    virtual bool BeforeOperation(int operation);                   // 39
-    virtual bool AfterOperation(int operation);                    // 40
-    virtual bool BeforeDelete() { return true; }                   // 41
-    virtual bool AfterDelete() { return true; }                    // 42
-    virtual bool BeforeInsert() { return true; }                   // 43
-    virtual bool AfterInsert() { return true; }                    // 44
-    virtual bool BeforeUpdate() { return true; }                   // 45
-    virtual bool AfterUpdate() { return true; }                    // 46
+    virtual int Insert() { return InsertWith(true); }                                // 10
+    virtual void Terminate();                                                        // 11
+    virtual int Next() { return ReadWith(odbc::op::NEXT, true); }                    // 12
+    virtual int Open() { return OpenWith(true, false); }                             // 13
+    virtual int Previous() { return ReadWith(odbc::op::PREVIOUS, true); }            // 14
+    virtual int AssignNextNumber() { return NumberWith(true); }                      // 15
+    virtual void AfterPrime() {}                                                     // 16
+    virtual int PrepareNewRecord(bool suppressClear);                                // 17
+    virtual void RestoreRecordCopy(int handle, bool apply);                          // 18
+    virtual int SaveRecordCopy();                                                    // 19
+    virtual int ReportError(std::int32_t id);                                        // 20
+    virtual int Report();                                                            // 21
+    virtual int ReportMessage(std::int32_t id, std::string_view text);               // 22
+    virtual int FetchQuietly(const odbc::KeyDescriptor* key);                        // 23
+    virtual int InsertQuietly() { return InsertWith(false); }                        // 24
+    virtual int NextQuietly() { return ReadWith(odbc::op::NEXT, false); }            // 25
+    virtual int OpenQuietly() { return OpenWith(false, false); }                     // 26
+    virtual int PreviousQuietly() { return ReadWith(odbc::op::PREVIOUS, false); }    // 27
+    virtual int AssignNextNumberQuietly() { return NumberWith(false); }              // 28
+    virtual int UpdateQuietly();                                                     // 29
+    virtual int Update();                                                            // 30
+    virtual int Use(int purpose);                                                    // 31
+    virtual int CheckField(int field);                                               // 32
+    virtual int CheckFieldQuietly(int field) { return CheckFieldRule(field); }       // 33
+    virtual int CheckFieldRule(int) { return 0; }                                    // 34
+    virtual int CheckFields(int first, int last, int& failed);                       // 35
+    virtual int CheckRecord();                                                       // 36
+    virtual int DeleteCurrent(bool ask);                                             // 37
+    virtual bool Hook38() { return false; }                                          // 38
+    virtual bool BeforeOperation(int operation);                                     // 39
+    virtual bool AfterOperation(int operation);                                      // 40
+    virtual bool BeforeDelete() { return true; }                                     // 41
+    virtual bool AfterDelete() { return true; }                                      // 42
+    virtual bool BeforeInsert() { return true; }                                     // 43
+    virtual bool AfterInsert() { return true; }                                      // 44
+    virtual bool BeforeUpdate() { return true; }                                     // 45
+    virtual bool AfterUpdate() { return true; }                                      // 46
 
     // Adds a key; an auto-numbered one makes every insert number the record.
     void RegisterKey(const odbc::KeyDescriptor& key, std::string_view description, bool autoNumber);
@@ -121,13 +123,14 @@ public:
     FileManager* aliasedFile = nullptr;
     char* buffer = nullptr;
     std::int32_t bufferSize = 0;
-    std::map<int, std::vector<std::string>> buffers;  // handle -> record, BLOB contents..., null flags
+    std::map<int, std::vector<std::string>>
+        buffers;  // handle -> record, BLOB contents..., null flags
     bool create = false;
     ErrorManager* errors = nullptr;
     std::vector<int> fields;
     odbc::FileDescriptor* file = nullptr;
-    odbc::TextRef fileName;  // the variable holding the file's name; none when constant
-    std::string fileNameValue;                      // the name as a constant, up to 256
+    odbc::TextRef fileName;     // the variable holding the file's name; none when constant
+    std::string fileNameValue;  // the name as a constant, up to 256
     bool hasAutoInc = false;
     bool inUseFile = false, inCallback = false, inClose = false, inRestore = false, inView = false;
     bool used = false;
@@ -155,7 +158,8 @@ protected:
     // A record operation on the file; its error code.
     int Do(int operation, odbc::Arguments args = {});
     std::string Property(std::string_view property, std::int64_t index = 0);
-    std::string KeyProperty(const odbc::KeyDescriptor& key, std::string_view property, std::int64_t index = 0);
+    std::string KeyProperty(const odbc::KeyDescriptor& key, std::string_view property,
+                            std::int64_t index = 0);
 
 private:
     int Fail(bool handleErrors, std::int32_t id);

@@ -22,7 +22,8 @@ bool FileRegistry::Registered(const FileManager* manager) const {
     return std::find(managers_.begin(), managers_.end(), manager) != managers_.end();
 }
 
-FileUse& FileRegistry::AddUse(FileManager* manager, const std::string& procedure, int purpose, bool& shared) {
+FileUse& FileRegistry::AddUse(FileManager* manager, const std::string& procedure, int purpose,
+                              bool& shared) {
     shared = false;
     for (FileUse& use : uses_)
         if (use.manager == manager && use.procedure == procedure) {
@@ -55,7 +56,8 @@ bool FileRegistry::CountDown(FileManager* manager, FileUse& removed) {
 }
 
 void FileRegistry::RemoveUses(FileManager* manager) {
-    uses_.erase(std::remove_if(uses_.begin(), uses_.end(), [manager](const FileUse& u) { return u.manager == manager; }),
+    uses_.erase(std::remove_if(uses_.begin(), uses_.end(),
+                               [manager](const FileUse& u) { return u.manager == manager; }),
                 uses_.end());
 }
 

@@ -18,15 +18,18 @@ std::string SectorEntry(std::size_t n) { return "Sectors_" + std::to_string(n); 
 
 std::string SettingsStore::Fetch(std::string_view section, std::string_view entry,
                                  std::string_view fallback) {
-    if (nvType != storage::ProfileFile) return nvType == storage::None ? std::string() : std::string(fallback);
+    if (nvType != storage::ProfileFile)
+        return nvType == storage::None ? std::string() : std::string(fallback);
     std::optional<std::string> value = platform::ReadProfileString(fileName, section, entry);
     if (!value) return std::string(fallback);
     return value->substr(0, kMaxValue);
 }
 
-void SettingsStore::Update(std::string_view section, std::string_view entry, std::string_view value) {
+void SettingsStore::Update(std::string_view section, std::string_view entry,
+                           std::string_view value) {
     // Write failures are not examined: a store that cannot write loses the value.
-    if (nvType == storage::ProfileFile) platform::WriteProfileString(fileName, section, entry, value);
+    if (nvType == storage::ProfileFile)
+        platform::WriteProfileString(fileName, section, entry, value);
 }
 
 void SettingsStore::Initialise(std::string_view name, std::int32_t kind, std::int32_t root) {
@@ -38,7 +41,8 @@ void SettingsStore::Initialise(std::string_view name, std::int32_t kind, std::in
     BeforeInitialise();
     const long count = std::strtol(Fetch(kBookkeepingSection, "Sectors", "").c_str(), nullptr, 10);
     for (long n = 1; n <= count; ++n) {
-        const std::vector<std::string> parts = platform::SplitAtCommas(Fetch(kBookkeepingSection, SectorEntry(static_cast<std::size_t>(n)), ""));
+        const std::vector<std::string> parts = platform::SplitAtCommas(
+            Fetch(kBookkeepingSection, SectorEntry(static_cast<std::size_t>(n)), ""));
         Sector sector;
         for (std::size_t i = 0; i < sector.size() && i < parts.size(); ++i)
             sector[i] = parts[i].substr(0, kMaxSectorText);

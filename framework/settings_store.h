@@ -30,13 +30,13 @@ public:
     virtual ~SettingsStore() { Destroy(); }
 
     // Virtual operations, in slot order.
-    virtual void Destroy() {}                                                   // 0
+    virtual void Destroy() {}                                                    // 0
     virtual std::string Fetch(std::string_view section, std::string_view entry,  // 1
                               std::string_view fallback);
-    virtual void Update(std::string_view section, std::string_view entry,       // 2
+    virtual void Update(std::string_view section, std::string_view entry,  // 2
                         std::string_view value);
-    virtual void BeforeInitialise() {}                                          // 3
-    virtual void AfterMainWindow() {}                                           // 4
+    virtual void BeforeInitialise() {}  // 3
+    virtual void AfterMainWindow() {}   // 4
 
     // Opens the store on a file and reads the bookkeeping.
     void Initialise(std::string_view fileName, std::int32_t kind, std::int32_t root);

@@ -6,18 +6,18 @@ namespace dbprobe::framework {
 
 const std::vector<std::string_view>& BuiltInPhrases() {
     static const std::vector<std::string_view> phrases = {
-        "&Across",   "&Add",       "&Apply",     "&Cancel",   "&Change",    "&Clear",
-        "&Close",    "&Delete",    "&Down",      "&Edit",     "&Exit",      "&Filter",
-        "&Find",     "&First",     "&Help",      "&Insert",   "&Last",      "&Next",
-        "&No",       "&OK",        "&Previous",  "&Print",    "&Query",     "&Save",
-        "&Select",   "&Sort",      "&Up",        "&View",     "&Yes",       "&Zoom",
-        "Add",       "All",        "Apply",      "Ascending", "Begins with", "Cancel",
-        "Change",    "Clear",      "Close",      "Column",    "Contains",   "Delete",
-        "Descending", "Down",      "Edit",       "Ends with", "Equal to",   "Errors History",
-        "Field",     "Find",       "First",      "Greater than", "Help",    "Insert",
-        "Last",      "Less than",  "Next",       "No",        "OK",         "Page",
-        "Previous",  "Print",      "Record",     "Reset",     "Save",       "Select",
-        "Sort",      "Up",         "Value",      "Yes",
+        "&Across",    "&Add",      "&Apply",    "&Cancel",      "&Change",     "&Clear",
+        "&Close",     "&Delete",   "&Down",     "&Edit",        "&Exit",       "&Filter",
+        "&Find",      "&First",    "&Help",     "&Insert",      "&Last",       "&Next",
+        "&No",        "&OK",       "&Previous", "&Print",       "&Query",      "&Save",
+        "&Select",    "&Sort",     "&Up",       "&View",        "&Yes",        "&Zoom",
+        "Add",        "All",       "Apply",     "Ascending",    "Begins with", "Cancel",
+        "Change",     "Clear",     "Close",     "Column",       "Contains",    "Delete",
+        "Descending", "Down",      "Edit",      "Ends with",    "Equal to",    "Errors History",
+        "Field",      "Find",      "First",     "Greater than", "Help",        "Insert",
+        "Last",       "Less than", "Next",      "No",           "OK",          "Page",
+        "Previous",   "Print",     "Record",    "Reset",        "Save",        "Select",
+        "Sort",       "Up",        "Value",     "Yes",
     };
     return phrases;
 }
@@ -25,8 +25,10 @@ const std::vector<std::string_view>& BuiltInPhrases() {
 void Translator::Init() {
     std::lock_guard guard(critSect);
     queue.clear();
-    for (std::string_view phrase : BuiltInPhrases()) queue.emplace_back(std::string(phrase), std::string());
-    typeMapping = {platform::ControlKind::Text, platform::ControlKind::Prompt, platform::ControlKind::Button};
+    for (std::string_view phrase : BuiltInPhrases())
+        queue.emplace_back(std::string(phrase), std::string());
+    typeMapping = {platform::ControlKind::Text, platform::ControlKind::Prompt,
+                   platform::ControlKind::Button};
     killed = false;
 }
 
@@ -42,7 +44,8 @@ void Translator::Kill() {
 
 void Translator::AddTranslation(std::string_view text, std::string_view translation) {
     std::lock_guard guard(critSect);
-    queue.emplace_back(std::string(text.substr(0, kMaxText)), std::string(translation.substr(0, kMaxText)));
+    queue.emplace_back(std::string(text.substr(0, kMaxText)),
+                       std::string(translation.substr(0, kMaxText)));
 }
 
 const std::string* Translator::Lookup(std::string_view text) const {

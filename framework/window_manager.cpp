@@ -78,7 +78,8 @@ int WindowManager::OnEvent(const platform::Event& event) {
     if (cl) {
         for (WindowComponent* c : *cl)
             if (int l = c->TakeEvent(event); l != 0) return l;
-        if (autoRefresh && std::any_of(cl->begin(), cl->end(), [](WindowComponent* c) { return c->ResetRequired(); }))
+        if (autoRefresh && std::any_of(cl->begin(), cl->end(),
+                                       [](WindowComponent* c) { return c->ResetRequired(); }))
             Refresh();
     }
     return 0;
@@ -130,7 +131,8 @@ int WindowManager::OnAccepted(const platform::Event& event) {
                 return handled::Consumed;
             }
     }
-    if ((okControl != 0 && event.control == okControl) || (saveControl != 0 && event.control == saveControl))
+    if ((okControl != 0 && event.control == okControl) ||
+        (saveControl != 0 && event.control == saveControl))
         return OnCompleted();
     return 0;
 }

@@ -60,38 +60,38 @@ public:
     virtual ~WindowManager() = default;
 
     // Virtual operations, in slot order.
-    virtual int EventLoop();                                              // 0
-    virtual int Initialise();                                             // 1
-    virtual int Terminate();                                              // 2
-    virtual void PrepareContents();                                       // 3
+    virtual int EventLoop();                                                     // 0
+    virtual int Initialise();                                                    // 1
+    virtual int Terminate();                                                     // 2
+    virtual void PrepareContents();                                              // 3
     virtual void Open(platform::WindowId window, platform::WindowId owner = 0);  // 4
-    virtual void AfterPrime() {}                                          // 5
-    virtual int CompleteSave() { return handled::Normally; }              // 6
-    virtual void Refresh();                                               // 7
-    virtual void RecallFieldValue(int control) { (void)control; }         // 8
-    virtual int Run();                                                    // 9
-    virtual int CallProcedure() { return 2; }                             // 10
-    virtual void RegisterAlertKeys();                                     // 11
-    virtual void Respond(int response);                                   // 12
-    virtual int OnAccepted(const platform::Event& event);                 // 13
-    virtual int OnCompleted() { return handled::Normally; }               // 14
-    virtual int OnCloseRequest();                                         // 15
-    virtual int OnEvent(const platform::Event& event);                    // 16
-    virtual int OnControlEvent(const platform::Event&) { return 0; }      // 17
-    virtual int OnEvent2(const platform::Event& event);                   // 18
-    virtual int OnEvent522(const platform::Event&) { return 0; }          // 19
-    virtual int OnEvent26(const platform::Event& event);                  // 20
-    virtual int OnEvent257(const platform::Event&) { return 0; }          // 21
-    virtual int OnWindowEvent(const platform::Event& event);              // 22
-    virtual void Update();                                                // 23
-    virtual void EnableControl(int control, bool enable);                 // 24
+    virtual void AfterPrime() {}                                                 // 5
+    virtual int CompleteSave() { return handled::Normally; }                     // 6
+    virtual void Refresh();                                                      // 7
+    virtual void RecallFieldValue(int control) { (void)control; }                // 8
+    virtual int Run();                                                           // 9
+    virtual int CallProcedure() { return 2; }                                    // 10
+    virtual void RegisterAlertKeys();                                            // 11
+    virtual void Respond(int response);                                          // 12
+    virtual int OnAccepted(const platform::Event& event);                        // 13
+    virtual int OnCompleted() { return handled::Normally; }                      // 14
+    virtual int OnCloseRequest();                                                // 15
+    virtual int OnEvent(const platform::Event& event);                           // 16
+    virtual int OnControlEvent(const platform::Event&) { return 0; }             // 17
+    virtual int OnEvent2(const platform::Event& event);                          // 18
+    virtual int OnEvent522(const platform::Event&) { return 0; }                 // 19
+    virtual int OnEvent26(const platform::Event& event);                         // 20
+    virtual int OnEvent257(const platform::Event&) { return 0; }                 // 21
+    virtual int OnWindowEvent(const platform::Event& event);                     // 22
+    virtual void Update();                                                       // 23
+    virtual void EnableControl(int control, bool enable);                        // 24
     // 25 to 29: the record flows of a form with a primary file; a window
     // without one has nothing to do there.
-    virtual int InsertRecord() { return handled::Normally; }              // 25
-    virtual int UpdateRecord() { return handled::Normally; }              // 26
-    virtual int DeleteRecord() { return handled::Normally; }              // 27
-    virtual int ChangeRecord() { return handled::Normally; }              // 28
-    virtual int SaveRecord() { return handled::Normally; }                // 29
+    virtual int InsertRecord() { return handled::Normally; }  // 25
+    virtual int UpdateRecord() { return handled::Normally; }  // 26
+    virtual int DeleteRecord() { return handled::Normally; }  // 27
+    virtual int ChangeRecord() { return handled::Normally; }  // 28
+    virtual int SaveRecord() { return handled::Normally; }    // 29
 
     // Members in their order.
     bool autoRefresh = false;

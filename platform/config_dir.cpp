@@ -14,7 +14,8 @@ const char* NonEmptyEnv(const char* name) {
 
 std::filesystem::path ConfigDirectory() {
     if (const char* dir = NonEmptyEnv("DBPROBE_CONFIG_DIR")) return dir;
-    if (const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME")) return std::filesystem::path(xdg) / "dbprobe";
+    if (const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME"))
+        return std::filesystem::path(xdg) / "dbprobe";
     const char* home = NonEmptyEnv("HOME");
     return std::filesystem::path(home != nullptr ? home : ".") / ".config" / "dbprobe";
 }

@@ -36,7 +36,11 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
 }
 
 // The base letter order of Czech; Č, Ř, Š and Ž are letters of their own.
-constexpr std::string_view kAlphabet = "ABC\xc8" "DEFGHIJKLMNOPQR\xd8" "S\x8a" "TUVWXYZ\x8e";
+constexpr std::string_view kAlphabet =
+    "ABC\xc8"
+    "DEFGHIJKLMNOPQR\xd8"
+    "S\x8a"
+    "TUVWXYZ\x8e";
 
 // Upper-case windows-1250 letters with an accent that does not make a letter
 // of its own, and their base letter.
@@ -74,7 +78,11 @@ std::string FromUtf8(std::string_view utf8) {
     // A bad sequence is its lead byte and the continuation bytes after it.
     return Convert("WINDOWS-1250", "UTF-8", utf8, "?", [](const char* at, std::size_t left) {
         const auto lead = static_cast<unsigned char>(at[0]);
-        const std::size_t length = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::size_t length = lead >= 0xF8   ? 1
+                                   : lead >= 0xF0 ? 4
+                                   : lead >= 0xE0 ? 3
+                                   : lead >= 0xC0 ? 2
+                                                  : 1;
         std::size_t n = 1;
         while (n < length && n < left && (static_cast<unsigned char>(at[n]) & 0xC0) == 0x80) ++n;
         return n;
@@ -86,7 +94,11 @@ char UpperCase(char c) {
     if (b >= 'a' && b <= 'z') return static_cast<char>(b - 0x20);
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 0x20);
     switch (b) {
-        case 0x9A: case 0x9C: case 0x9D: case 0x9E: case 0x9F: return static_cast<char>(b - 0x10);
+        case 0x9A:
+        case 0x9C:
+        case 0x9D:
+        case 0x9E:
+        case 0x9F: return static_cast<char>(b - 0x10);
         case 0xB3: return static_cast<char>(0xA3);
         case 0xB9: return static_cast<char>(0xA5);
         case 0xBA: return static_cast<char>(0xAA);

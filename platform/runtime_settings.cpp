@@ -48,7 +48,8 @@ std::optional<std::string> InstalledErrorText(int code) { return ReadSetting(Err
 
 std::vector<std::string> ButtonCaptions() {
     std::vector<std::string> captions = SettingItems(setting::Buttons);
-    const std::vector<std::string> builtIn = {"OK", "&Yes", "&No", "&Abort", "&Retry", "&Ignore", "&Cancel", "&Help"};
+    const std::vector<std::string> builtIn = {"OK",     "&Yes",    "&No",     "&Abort",
+                                              "&Retry", "&Ignore", "&Cancel", "&Help"};
     if (captions.size() < builtIn.size()) captions.resize(builtIn.size());
     for (std::size_t i = 0; i < builtIn.size(); ++i)
         if (captions[i].empty()) captions[i] = builtIn[i];

@@ -13,7 +13,8 @@ inline std::vector<std::string> SplitAtCommas(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        items.emplace_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        items.emplace_back(
+            text.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (comma == std::string_view::npos) return items;
         start = comma + 1;
     }

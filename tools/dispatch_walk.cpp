@@ -75,8 +75,10 @@ int main() {
         if (Quiet(file, odbc::op::ADD) == 0) {
             ++added;
         } else if (++failures <= 3) {
-            std::printf("ADD of row %d -> error %d %s: %s\n", table.Cislo(), odbc::CurrentErrors().errorCode,
-                        odbc::CurrentErrors().fileErrorCode.c_str(), odbc::CurrentErrors().fileErrorText.c_str());
+            std::printf("ADD of row %d -> error %d %s: %s\n", table.Cislo(),
+                        odbc::CurrentErrors().errorCode,
+                        odbc::CurrentErrors().fileErrorCode.c_str(),
+                        odbc::CurrentErrors().fileErrorText.c_str());
         }
     }
     std::printf("1000 x SETkey + PREVIOUS + ADD -> %d rows added, the last numbered %d\n", added,
@@ -87,12 +89,13 @@ int main() {
     int deleted = 0, read = 0;
     while ((read = Quiet(file, odbc::op::NEXT)) == 0)
         if (Quiet(file, odbc::op::DELETE) == 0) ++deleted;
-    std::printf("NEXT + DELETE until NEXT fails -> %d rows deleted, NEXT ended with error %d\n", deleted,
-                read);
+    std::printf("NEXT + DELETE until NEXT fails -> %d rows deleted, NEXT ended with error %d\n",
+                deleted, read);
     Step(file, odbc::op::CLOSE);
     Step(file, odbc::op::REMOVE);
     Step(file, odbc::op::DESTROY);
     const bool passed = added == 1000 && deleted == 1000 && read == 33;
-    std::printf("\n%s\n", passed ? "The data source carried the whole test." : "The test met errors.");
+    std::printf("\n%s\n",
+                passed ? "The data source carried the whole test." : "The test met errors.");
     return passed ? 0 : 1;
 }

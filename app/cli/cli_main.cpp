@@ -18,8 +18,8 @@
 #include "app/startup.h"
 #include "app/test_table.h"
 #include "framework/platform/console/console_window_services.h"
-#include "platform/encoding.h"
 #include "odbc/session/trace_logger.h"
+#include "platform/encoding.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ struct Options {
 // Replaces every occurrence of the password by a mask.
 std::string Redact(std::string text, const std::string& password) {
     if (password.empty()) return text;
-    for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 8))
+    for (std::size_t at = text.find(password); at != std::string::npos;
+         at = text.find(password, at + 8))
         text.replace(at, password.size(), "********");
     return text;
 }
@@ -50,20 +51,25 @@ platform::ConsoleWindowServices::Answerer Policy(const std::string& onError) {
     const int prompt = onError == "stop" ? 2 : 1;
     return [prompt](const platform::MessageBox& box) {
         if (!box.named.empty()) return prompt;
-        if (box.buttons == (platform::button::Yes | platform::button::No)) return platform::button::No;
+        if (box.buttons == (platform::button::Yes | platform::button::No))
+            return platform::button::No;
         return platform::FirstButton(box);
     };
 }
 
-void WriteReport(const app::RunReport& report, const Options& options, const std::string& password) {
+void WriteReport(const app::RunReport& report, const Options& options,
+                 const std::string& password) {
     if (options.reportFile.empty()) return;
     std::ofstream out(options.reportFile);
     out << Redact(report.Json(), password);
-    if (!out) std::fprintf(stderr, "dbprobe-cli: could not write the report to %s\n", options.reportFile.c_str());
+    if (!out)
+        std::fprintf(stderr, "dbprobe-cli: could not write the report to %s\n",
+                     options.reportFile.c_str());
 }
 
 int ListDsns() {
-    for (const app::PickerRow& row : app::ListDataSources()) std::printf("%s\n", platform::ToUtf8(row.display).c_str());
+    for (const app::PickerRow& row : app::ListDataSources())
+        std::printf("%s\n", platform::ToUtf8(row.display).c_str());
     return 0;
 }
 
@@ -71,12 +77,14 @@ int ListDsns() {
 
 int main(int argc, char** argv) {
     Options options;
-    CLI::App cli{"Checks whether the SQL server behind an ODBC data source can carry KORVELANDIX.", "dbprobe-cli"};
+    CLI::App cli{"Checks whether the SQL server behind an ODBC data source can carry KORVELANDIX.",
+                 "dbprobe-cli"};
     cli.add_option("--dsn", options.dsn, "the ODBC data source (as typed into the window)");
     cli.add_flag("--list-dsns", options.listDsns, "list the data sources the driver manager knows");
     cli.add_option("--on-error", options.onError, "answer every error prompt: continue or stop")
         ->check(CLI::IsMember({"continue", "stop"}));
-    cli.add_option("--trace", options.traceFile, "write the ODBC call trace and the operation profile to FILE");
+    cli.add_option("--trace", options.traceFile,
+                   "write the ODBC call trace and the operation profile to FILE");
     cli.add_option("--report", options.reportFile, "write a JSON report of the run to FILE");
     cli.set_version_flag("--version", std::string("dbprobe-cli ") + DBPROBE_VERSION);
     try {
@@ -106,7 +114,8 @@ int main(int argc, char** argv) {
     app::SetRunObserver(&report);
 
     auto services = std::make_unique<platform::ConsoleWindowServices>(stdout, stdin);
-    services->SetRedactor([password](std::string text) { return Redact(std::move(text), password); });
+    services->SetRedactor(
+        [password](std::string text) { return Redact(std::move(text), password); });
     const bool ask = options.onError.empty() && isatty(fileno(stdin)) && isatty(fileno(stdout));
     if (!ask) services->SetAnswerer(Policy(options.onError));
     services->SetHaltHandler([&](int exitCode, std::string_view) {
@@ -124,8 +133,9 @@ int main(int argc, char** argv) {
     console->Settle();
 
     if (report.rowsMatched != report.rowsCompared)
-        std::printf("The Czech row text came back changed from the server (%d of %d rows differ).\n",
-                    report.rowsCompared - report.rowsMatched, report.rowsCompared);
+        std::printf(
+            "The Czech row text came back changed from the server (%d of %d rows differ).\n",
+            report.rowsCompared - report.rowsMatched, report.rowsCompared);
     std::printf("verdict: %s\n", report.Verdict().c_str());
     WriteReport(report, options, password);
     app::SetRunObserver(nullptr);

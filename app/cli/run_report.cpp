@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/test_table.h"
-#include "platform/encoding.h"
-#include "platform/trim.h"
 #include "odbc/dispatch/driver_state.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/session.h"
+#include "platform/encoding.h"
+#include "platform/trim.h"
 
 namespace dbprobe::app {
 namespace {
@@ -45,7 +45,8 @@ std::string Now() {
 // The span of the PWD= value in a connection string (case aside).
 bool FindPwd(const std::string& text, std::size_t& start, std::size_t& end) {
     for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
-        if ((i == 0 || text[i - 1] == ';') && std::toupper(static_cast<unsigned char>(text[i])) == 'P' &&
+        if ((i == 0 || text[i - 1] == ';') &&
+            std::toupper(static_cast<unsigned char>(text[i])) == 'P' &&
             std::toupper(static_cast<unsigned char>(text[i + 1])) == 'W' &&
             std::toupper(static_cast<unsigned char>(text[i + 2])) == 'D' && text[i + 3] == '=') {
             start = i + 4;
@@ -62,7 +63,8 @@ bool FindPwd(const std::string& text, std::size_t& start, std::size_t& end) {
 std::string PasswordOf(const std::string& dataSource) {
     std::size_t start = 0, end = 0;
     if (dataSource.find('=') != std::string::npos)
-        return FindPwd(dataSource, start, end) ? dataSource.substr(start, end - start) : std::string();
+        return FindPwd(dataSource, start, end) ? dataSource.substr(start, end - start)
+                                               : std::string();
     const std::size_t first = dataSource.find(',');
     if (first == std::string::npos) return {};
     const std::size_t second = dataSource.find(',', first + 1);
@@ -95,14 +97,15 @@ void RunReport::StepStarted(std::string_view) { stepStarted_ = std::chrono::stea
 void RunReport::StepEnded(std::string_view name, bool ok) {
     if (ReportedStep* s = Step(name)) {
         s->status = ok ? "passed" : "failed";
-        s->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStarted_).count();
+        s->seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStarted_).count();
     }
 }
 
 void RunReport::ErrorPrompted(std::string_view step) {
     const odbc::RuntimeErrorState& e = odbc::CurrentErrors();
-    errors.push_back({std::string(step), e.errorCode, platform::TrimRight(e.errorText), platform::TrimRight(e.fileErrorCode),
-                      platform::TrimRight(e.fileErrorText)});
+    errors.push_back({std::string(step), e.errorCode, platform::TrimRight(e.errorText),
+                      platform::TrimRight(e.fileErrorCode), platform::TrimRight(e.fileErrorText)});
 }
 
 void RunReport::TableOpened() {
@@ -156,7 +159,8 @@ std::string RunReport::Json() const {
     j["driver_name"] = Utf8(driverName);
     j["driver_version"] = Utf8(driverVersion);
     j["started_at"] = startedAt;
-    j["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    j["seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     j["steps"] = nlohmann::json::array();
     for (const ReportedStep& s : steps)
         j["steps"].push_back({{"name", s.name}, {"status", s.status}, {"seconds", s.seconds}});
@@ -171,7 +175,8 @@ std::string RunReport::Json() const {
     j["rows_deleted"] = rowsDeleted;
     j["national_text"] = {{"rows_compared", rowsCompared},
                           {"rows_matched", rowsMatched},
-                          {"first_mismatch", firstMismatch ? nlohmann::json(*firstMismatch) : nlohmann::json(nullptr)}};
+                          {"first_mismatch", firstMismatch ? nlohmann::json(*firstMismatch)
+                                                           : nlohmann::json(nullptr)}};
     return j.dump(2) + "\n";
 }
 

@@ -46,7 +46,8 @@ void QueuedWindows::Finish(WindowId window, const Event& e, bool defaultProcessi
     }
     if (e.number == event::Accepted)
         for (const Control& c : w->description.controls)
-            if (c.number == e.control && c.closesWindow) w->events.push_front({event::CloseWindow, 0, 0});
+            if (c.number == e.control && c.closesWindow)
+                w->events.push_front({event::CloseWindow, 0, 0});
 }
 
 void QueuedWindows::Post(WindowId window, Event e) {

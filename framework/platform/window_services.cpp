@@ -64,7 +64,9 @@ std::vector<std::string> MessageLines(std::string_view text) { return SplitAtBar
 
 WindowServices* Services() { return Installed().get(); }
 
-void InstallServices(std::unique_ptr<WindowServices> services) { Installed() = std::move(services); }
+void InstallServices(std::unique_ptr<WindowServices> services) {
+    Installed() = std::move(services);
+}
 
 std::unique_ptr<WindowServices> RemoveServices() { return std::move(Installed()); }
 

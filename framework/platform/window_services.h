@@ -59,7 +59,7 @@ struct Control {
     std::string text;  // caption or fixed text
     std::string tooltip;
     int x = 0, y = 0, width = kAuto, height = kAuto;  // dialog units
-    std::optional<Font> font;                        // none: the window's font
+    std::optional<Font> font;                         // none: the window's font
     bool closesWindow = false;  // a button whose default action closes the window
     // Text (bound) and Entry: the variable shown or edited; Entry edits at
     // most editWidth characters and keeps what fits the variable.
@@ -108,12 +108,12 @@ inline constexpr int Ok = 1, Yes = 2, No = 4, Abort = 8, Retry = 16, Ignore = 32
 }
 
 struct MessageBox {
-    std::string text;     // "|" starts a new line; "&" marks an access key
+    std::string text;  // "|" starts a new line; "&" marks an access key
     std::string caption;
-    std::string icon;     // icon::..., or an icon file name that may not exist
+    std::string icon;          // icon::..., or an icon file name that may not exist
     int buttons = button::Ok;  // a mask of button::, used when `named` is empty
-    std::string named;         // caller-named buttons separated by "|", e.g. "&Pokračovat|&Ukončit"
-    int defaultButton = 0;     // a mask value or a 1-based position; 0 none
+    std::string named;      // caller-named buttons separated by "|", e.g. "&Pokračovat|&Ukončit"
+    int defaultButton = 0;  // a mask value or a 1-based position; 0 none
     int style = 0;
 };
 

@@ -38,7 +38,8 @@ std::string ColumnNameOf(const FieldEntry& field) {
 // Builds the field, key and BLOB tables; stops at the first refusal.
 class DeclarationReader {
 public:
-    DeclarationReader(const FileDescriptor& file, DriverState& state) : file_(file), state_(state) {}
+    DeclarationReader(const FileDescriptor& file, DriverState& state)
+        : file_(file), state_(state) {}
 
     int Read() {
         if (!ReadFields() || !ReadKeys() || !ReadBlobs() || !SecondPhase()) return code_;
@@ -62,7 +63,8 @@ private:
         const FieldLayout& layout = file_.recordLayout;
         if (file_.recordSize < 0 || (file_.recordSize > 0 && file_.recordBuffer == nullptr))
             return Fail(err::InvalidFieldTypeDescriptor);
-        if (layout.fields == nullptr || layout.count == 0) return Fail(err::InvalidFieldTypeDescriptor);
+        if (layout.fields == nullptr || layout.count == 0)
+            return Fail(err::InvalidFieldTypeDescriptor);
         const FieldDescriptor& top = layout.fields[0];
         if (top.type != kind::GROUP || top.memberCount < 0)
             return Fail(err::InvalidFieldTypeDescriptor);
@@ -159,7 +161,8 @@ private:
     }
 
     bool ReadKeys() {
-        if (file_.keyCount > 0 && file_.keys == nullptr) return Fail(err::InvalidFieldTypeDescriptor);
+        if (file_.keyCount > 0 && file_.keys == nullptr)
+            return Fail(err::InvalidFieldTypeDescriptor);
         if (file_.keyCount > kMaxKeys)
             return Refuse(declkind::Key, static_cast<int>(kMaxKeys) + 1, "KEY", 2);
         for (std::size_t k = 0; k < file_.keyCount; ++k) {
@@ -178,7 +181,8 @@ private:
                 const std::size_t field = static_cast<std::size_t>(ref < 0 ? -ref : ref);
                 if (field == 0 || field > state_.fields.size())
                     return Fail(err::InvalidFieldTypeDescriptor);
-                if (state_.fields[field - 1].elements > 1) return Fail(err::InvalidFieldTypeDescriptor);
+                if (state_.fields[field - 1].elements > 1)
+                    return Fail(err::InvalidFieldTypeDescriptor);
                 key.components.push_back({static_cast<int>(field) - 1, ref < 0});
             }
             state_.keys.push_back(std::move(key));
@@ -187,7 +191,8 @@ private:
     }
 
     bool ReadBlobs() {
-        if (file_.blobCount > 0 && file_.blobs == nullptr) return Fail(err::InvalidFieldTypeDescriptor);
+        if (file_.blobCount > 0 && file_.blobs == nullptr)
+            return Fail(err::InvalidFieldTypeDescriptor);
         if (file_.blobCount > kMaxBlobs)
             return Refuse(declkind::Blob, static_cast<int>(kMaxBlobs) + 1, "MEMO/BLOB", 2);
         for (std::size_t b = 0; b < file_.blobCount; ++b) {
@@ -203,7 +208,8 @@ private:
             if (blob.externalName.empty() && blob.label.empty())
                 return Refuse(declkind::Blob, number, "LABEL", 1);
             if (d->memoSize < 0) return Refuse(declkind::Blob, number, "SIZE", 3);
-            if ((d->attributes & blobattr::BLOB) == 0) return Refuse(declkind::Blob, number, "TYPE", 5);
+            if ((d->attributes & blobattr::BLOB) == 0)
+                return Refuse(declkind::Blob, number, "TYPE", 5);
             blob.columnName = blob.externalName.empty() ? blob.label : blob.externalName;
             state_.blobs.push_back(std::move(blob));
         }
@@ -217,7 +223,8 @@ private:
 
         ApplyFieldSwitches(state_);
         for (const FieldEntry& f : state_.fields)
-            if (f.ProducesColumn() && f.columnName.empty()) return Fail(err::UnsupportedDataTypeInFile);
+            if (f.ProducesColumn() && f.columnName.empty())
+                return Fail(err::UnsupportedDataTypeInFile);
 
         const bool createAllowed = (state_.fileAttributes & stateattr::CREATE) != 0;
         for (KeyState& key : state_.keys) {

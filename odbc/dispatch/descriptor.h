@@ -25,9 +25,9 @@ inline constexpr int BYTE = 1, SHORT = 2, USHORT = 3, DATE = 4, TIME = 5, LONG =
 struct FieldDescriptor {
     int type = 0;
     std::int32_t offset = 0;
-    std::int32_t size = 0;      // size of one element in bytes
-    std::int32_t elements = 1;  // product of the dimensions; 1 for a scalar
-    std::int16_t decimals = 0;  // DECIMAL, PDECIMAL
+    std::int32_t size = 0;               // size of one element in bytes
+    std::int32_t elements = 1;           // product of the dimensions; 1 for a scalar
+    std::int16_t decimals = 0;           // DECIMAL, PDECIMAL
     const char* label = nullptr;         // e.g. "TST:CISLO"
     const char* externalName = nullptr;  // NAME attribute; may carry "|" field switches
     const char* picture = nullptr;       // STRING, CSTRING

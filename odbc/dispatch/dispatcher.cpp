@@ -117,7 +117,8 @@ Outcome RunAttached(int operation, FileDescriptor& file, DriverState& state, Arg
             OpenBookkeeping(file, state, static_cast<std::int32_t>(args.Number(0)));
     }
 
-    if (profile != nullptr) WriteOperationProfile(*profile, operation, file, state, key, result, started);
+    if (profile != nullptr)
+        WriteOperationProfile(*profile, operation, file, state, key, result, started);
     const int post = PostOperation(state, operation);
     if (result == 0) result = post;
     UpdateState(state, operation, key, result, wasOpen);

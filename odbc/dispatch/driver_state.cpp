@@ -1,9 +1,9 @@
 #include "odbc/dispatch/driver_state.h"
 
-#include "platform/memory_blocks.h"
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/session.h"
 #include "odbc/session/trace_logger.h"
+#include "platform/memory_blocks.h"
 
 namespace dbprobe::odbc {
 

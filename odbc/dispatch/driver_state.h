@@ -31,18 +31,18 @@ inline constexpr int Read = 2;  // the read statements, kinds 2 to 9
 inline constexpr int Insert = 10;
 inline constexpr int Update = 11;
 inline constexpr int Delete = 12;
-}
+}  // namespace slotkind
 
 // Kinds of read statement: which SELECT they send.
 namespace readkind {
-inline constexpr int Forward = 2,   // SETkey + NEXT
-    Backward = 3,                   // SETkey + PREVIOUS
-    FromForward = 4,                // SETkeykey or RESETkey + NEXT
-    FromBackward = 5,               // SETkeykey or RESETkey + PREVIOUS
-    Equal = 6,                      // GETfilekey
-    Duplicate = 7,                  // DUPLICATE, DUPLICATEkey
-    FileOrder = 8,                  // SETfile + NEXT
-    ByKey = 9;                      // REGETfile, REGETkey
+inline constexpr int Forward = 2,  // SETkey + NEXT
+    Backward = 3,                  // SETkey + PREVIOUS
+    FromForward = 4,               // SETkeykey or RESETkey + NEXT
+    FromBackward = 5,              // SETkeykey or RESETkey + PREVIOUS
+    Equal = 6,                     // GETfilekey
+    Duplicate = 7,                 // DUPLICATE, DUPLICATEkey
+    FileOrder = 8,                 // SETfile + NEXT
+    ByKey = 9;                     // REGETfile, REGETkey
 }
 
 struct StatementSlot {
@@ -67,20 +67,20 @@ struct ReadStatement {
     int kind = 0;
     KeyState* key = nullptr;  // none for file order
     StatementSlot slot{slotkind::Read, nullptr};
-    std::string text;              // the SELECT it was prepared with
-    std::string oneShot;           // the one-shot filter it was prepared with
-    std::vector<bool> isNull;      // components compared with IS NULL (kinds 6, 7, 9)
-    bool columnsBound = false;     // result columns bound on this statement handle
+    std::string text;           // the SELECT it was prepared with
+    std::string oneShot;        // the one-shot filter it was prepared with
+    std::vector<bool> isNull;   // components compared with IS NULL (kinds 6, 7, 9)
+    bool columnsBound = false;  // result columns bound on this statement handle
     SQLUINTEGER concurrency = SQL_CONCUR_READ_ONLY;
     SQLUINTEGER cursorType = SQL_CURSOR_FORWARD_ONLY;
     ParameterSet parameters;
     // R rows per column; an element per row in the binding's format.
     int rows = 1;
-    std::vector<std::vector<char>> values;   // per field; empty for fields without a column
+    std::vector<std::vector<char>> values;  // per field; empty for fields without a column
     std::vector<std::vector<SQLLEN>> indicators;
     std::vector<SQLUSMALLINT> rowStatus;
-    SQLULEN held = 0;  // rows the buffer holds
-    SQLULEN next = 0;  // the next row to deliver
+    SQLULEN held = 0;      // rows the buffer holds
+    SQLULEN next = 0;      // the next row to deliver
     bool fetched = false;  // fetched since its last execution
 
     // Forgets the fetch buffer's rows (the cursor was closed or executed again).
@@ -166,7 +166,7 @@ struct BlobEntry {
     // the storage holds at least that many.
     std::int64_t size = 0;
     std::vector<char> contents;
-    bool changed = false;  // the program changed the value since it was read or written
+    bool changed = false;     // the program changed the value since it was read or written
     std::uint32_t block = 0;  // the memory block the handle property handed out; 0 none
     ColumnDescription description;
     SQLLEN bindIndicator = 0;  // data at execution, or NULL for an empty value
@@ -185,10 +185,10 @@ struct ReadState {
     // The null state of the scratch values (-1 NULL), per field: a position's
     // markers land here, not on the record the program holds.
     std::vector<std::int64_t> scratchNulls;
-    std::string savedPosition;     // of the current row, for a change of direction
-    int readAhead = 0;             // blocks requested ahead (asynchronous backends)
-    bool deleted = false;          // the current row was deleted since it was read
-    bool resetShortcut = false;    // RESETkey's position matched the row last read
+    std::string savedPosition;   // of the current row, for a change of direction
+    int readAhead = 0;           // blocks requested ahead (asynchronous backends)
+    bool deleted = false;        // the current row was deleted since it was read
+    bool resetShortcut = false;  // RESETkey's position matched the row last read
 };
 
 // The first ODBC failure of the current operation.

@@ -7,10 +7,10 @@
 #include "odbc/sql/blob_read.h"
 #include "odbc/sql/blob_write.h"
 #include "odbc/sql/counts.h"
-#include "odbc/sql/read.h"
-#include "odbc/sql/update.h"
 #include "odbc/sql/insert.h"
+#include "odbc/sql/read.h"
 #include "odbc/sql/remove.h"
+#include "odbc/sql/update.h"
 
 namespace dbprobe::odbc {
 namespace {

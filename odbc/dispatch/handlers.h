@@ -13,7 +13,7 @@ struct OperationContext {
     FileDescriptor& file;
     DriverState& state;
     Arguments& args;
-    KeyState* key;             // the key argument's state, for key operations
+    KeyState* key;            // the key argument's state, for key operations
     std::intptr_t value = 0;  // the operation's integer result
 };
 

@@ -8,6 +8,7 @@
 namespace dbprobe::odbc::op {
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 105> kNames = {
     "(0)",         "ADD",          "BOF",          "BUILDfile",     "APPEND",
     "BUILDdyn",    "BUILDkey",     "CLOSE",        "COMMIT",        "COPY",
@@ -31,6 +32,7 @@ constexpr std::array<std::string_view, 105> kNames = {
     "COUNTRECORDS", "GETNULLS",    "SETNULLS",     "GETSTATE",      "RESTORESTATE",
     "Internal100", "(101)",        "FREESTATE",    "SQLCALLBACK",   "DESTROY",
 };
+// clang-format on
 
 bool OneOf(int code, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -47,10 +49,10 @@ std::string_view Name(int code) {
 }
 
 bool TakesKey(int code) {
-    return OneOf(code, {BUILDdyn, BUILDkey, GETfilekey, GETkeyptr, POINTERkey, RECORDSkey,
-                        BUILDdynfilter, SETfilekey, SETkey, SETkeykey, SETkeyptr, SETkeykeyptr,
-                        DUPLICATEkey, POSITIONkey, RESETkey, REGETkey, SETPROPERTYkey,
-                        GETPROPERTYkey, DOPROPERTYkey});
+    return OneOf(code,
+                 {BUILDdyn, BUILDkey, GETfilekey, GETkeyptr, POINTERkey, RECORDSkey, BUILDdynfilter,
+                  SETfilekey, SETkey, SETkeykey, SETkeyptr, SETkeykeyptr, DUPLICATEkey, POSITIONkey,
+                  RESETkey, REGETkey, SETPROPERTYkey, GETPROPERTYkey, DOPROPERTYkey});
 }
 
 int TextArgumentCount(int code) {

@@ -1,8 +1,9 @@
 #include "odbc/session/backend.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
-#include <strings.h>
 
 namespace dbprobe::odbc {
 namespace {

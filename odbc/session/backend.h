@@ -24,8 +24,8 @@ inline constexpr int Unset = 0, False = 1, Partial = 2, True = 3;
 
 // What the server told about itself that recognition reads.
 struct BackendProbe {
-    std::string driverName;  // SQL_DRIVER_NAME
-    std::string dbmsVersion;  // SQL_DBMS_VER
+    std::string driverName;     // SQL_DRIVER_NAME
+    std::string dbmsVersion;    // SQL_DBMS_VER
     std::string driverVersion;  // SQL_DRIVER_VER
 };
 

@@ -8,9 +8,9 @@ namespace dbprobe::odbc {
 
 std::string DeclarationError::FileErrorCode() const {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%.*s : %d : %.*s : %s%05d",
-                  static_cast<int>(kind.size()), kind.data(), item,
-                  static_cast<int>(attribute.size()), attribute.data(), "D", message + 1);
+    std::snprintf(buffer, sizeof buffer, "%.*s : %d : %.*s : %s%05d", static_cast<int>(kind.size()),
+                  kind.data(), item, static_cast<int>(attribute.size()), attribute.data(), "D",
+                  message + 1);
     return buffer;
 }
 

@@ -1,7 +1,8 @@
 #include "odbc/session/diagnostics.h"
 
-#include <cstdio>
 #include <strings.h>
+
+#include <cstdio>
 
 #include "odbc/session/data_source.h"
 #include "odbc/session/environment.h"

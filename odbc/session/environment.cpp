@@ -63,7 +63,8 @@ OdbcEnvironment& OdbcEnvironment::Ensure() {
 OdbcEnvironment::~OdbcEnvironment() {
     if (!loaded || henv == SQL_NULL_HENV) return;
     TraceLogger* trace = log != nullptr && log->TraceOn() ? log.get() : nullptr;
-    const long mark = trace != nullptr ? trace->WriteHandle("Environment", henv, "Freeing", true) : 0;
+    const long mark =
+        trace != nullptr ? trace->WriteHandle("Environment", henv, "Freeing", true) : 0;
     api.FreeEnv(henv);
     if (trace != nullptr) trace->WriteTimeTaken(mark);
 }

@@ -9,6 +9,8 @@
 
 namespace dbprobe::odbc {
 
+// Function pointer declarations lose their shape under clang-format 14.
+// clang-format off
 struct OdbcApi {
     SQLRETURN (*AllocConnect)(SQLHENV, SQLHDBC*) = nullptr;
     SQLRETURN (*AllocEnv)(SQLHENV*) = nullptr;
@@ -66,6 +68,7 @@ struct OdbcApi {
                         SQLSMALLINT, SQLCHAR*, SQLSMALLINT) = nullptr;
     SQLRETURN (*Transact)(SQLHENV, SQLHDBC, SQLUSMALLINT) = nullptr;
 };
+// clang-format on
 
 // The driver manager's library: $DBPROBE_ODBC_LIBRARY when set, else
 // libodbc.so.2.

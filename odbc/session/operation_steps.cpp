@@ -13,8 +13,7 @@ namespace {
 // Operations that work without the driver manager.
 bool WorksWithoutOdbc(int operation) {
     return operation == op::NAME || operation == op::SEND || operation == op::SET_PROPERTY ||
-           operation == op::GET_PROPERTY || operation == op::Internal91 ||
-           operation == op::DESTROY;
+           operation == op::GET_PROPERTY || operation == op::Internal91 || operation == op::DESTROY;
 }
 
 // Operations that leave rows buffered by batch mode where they are.

@@ -57,7 +57,8 @@ long ReadSource(const DataSource& source, SourceSetting setting) {
         case SourceSetting::LogonScreen: return source.logonScreen;
         case SourceSetting::Nesting: return source.nesting;
         case SourceSetting::UseInnerJoin: return source.useInnerJoin;
-        case SourceSetting::MaxStatements: return static_cast<long>(source.capabilities.maxStatements);
+        case SourceSetting::MaxStatements:
+            return static_cast<long>(source.capabilities.maxStatements);
         case SourceSetting::TransactionIsolation: return source.transactionIsolation;
         case SourceSetting::Count: break;
     }
@@ -139,9 +140,8 @@ void SetSourceNumber(const SwitchContext& c, std::string_view value) {
 }
 
 constexpr std::pair<std::string_view, int> kJoinTypes[] = {
-    {"MICROSOFT", jointype::Microsoft}, {"FIRSTSQL", jointype::FirstSql},
-    {"DB2", jointype::Db2},             {"INNER", jointype::Inner},
-    {"NONE", jointype::None},
+    {"MICROSOFT", jointype::Microsoft}, {"FIRSTSQL", jointype::FirstSql}, {"DB2", jointype::Db2},
+    {"INNER", jointype::Inner},         {"NONE", jointype::None},
 };
 
 std::string JoinTypeText(const SwitchContext& c) {
@@ -338,15 +338,14 @@ std::string ApplySwitch(DriverState& file, std::string_view text, SwitchOrigin o
     std::string_view rest = text.substr(s->name.size());
     if (!s->equalsRightAfterName) rest = SkipBlanks(rest);
     if (rest.empty() || rest.front() != '=') return before;  // only asked for its value
-    const std::string_view value =
-        s->valueFromSixth ? (text.size() > 6 ? text.substr(6) : std::string_view())
-                          : SkipBlanks(rest.substr(1));
+    const std::string_view value = s->valueFromSixth
+                                       ? (text.size() > 6 ? text.substr(6) : std::string_view())
+                                       : SkipBlanks(rest.substr(1));
     s->set(context, value);
     return before;
 }
 
-void ApplySwitchList(DriverState& file, std::string_view list, SwitchOrigin origin,
-                     KeyState* key) {
+void ApplySwitchList(DriverState& file, std::string_view list, SwitchOrigin origin, KeyState* key) {
     for (const std::string& piece : SplitSwitchList(list)) ApplySwitch(file, piece, origin, key);
 }
 
@@ -361,7 +360,8 @@ void ApplyFieldSwitches(DriverState& file) {
         for (std::size_t bar = name.find('|'); bar != std::string::npos;) {
             const std::size_t next = name.find('|', bar + 1);
             const std::size_t end = next == std::string::npos ? name.size() : next;
-            ApplyFieldSwitch(field, SkipBlanks(std::string_view(name).substr(bar + 1, end - bar - 1)));
+            ApplyFieldSwitch(field,
+                             SkipBlanks(std::string_view(name).substr(bar + 1, end - bar - 1)));
             bar = next;
         }
         if (field.watch) ++file.watchedFields;

@@ -142,7 +142,8 @@ const Numbered kProperties[] = {
          return 0;
      },
      [](DriverState& f, std::int64_t index) {
-         if (index < 0 || index >= static_cast<std::int64_t>(kStatementOptions)) return std::string();
+         if (index < 0 || index >= static_cast<std::int64_t>(kStatementOptions))
+             return std::string();
          const auto& option = f.options.statementOptions[static_cast<std::size_t>(index)];
          return option ? std::to_string(*option) : std::string();
      }},
@@ -233,7 +234,8 @@ const Numbered kProperties[] = {
      [](DriverState& f, std::int64_t) { return Flag(f.traceLog && f.traceLog->DetailsOn()); }},
     {prop::FetchBlockSize,
      [](DriverState& f, std::string_view v, std::int64_t) {
-         f.options.rowsPerFetch = static_cast<int>(std::clamp<long>(DecimalValue(v), 1, kMaxRowsPerFetch));
+         f.options.rowsPerFetch =
+             static_cast<int>(std::clamp<long>(DecimalValue(v), 1, kMaxRowsPerFetch));
          return 0;
      },
      [](DriverState& f, std::int64_t) { return std::to_string(f.options.rowsPerFetch); }},

@@ -15,14 +15,13 @@ namespace dbprobe::odbc {
 namespace prop {
 inline constexpr int ExecuteSql = 29184, LoginTimeout = 29186, OrderInSelect = 29190,
                      LogFileSwitch = 29218, OneShotWhere = 29219, OneShotHint = 29249,
-                     IdentifierQuote = 29251, SqlText = 29252, Detach = 29253,
-                     LogonScreen = 29254, SqlServerFlag = 29255, IsolationLevel = 29259,
-                     MaxStatements = 29260, StatementOption = 29261,
-                     TransactionIsolation = 29262, IgnoreTruncation = 29265,
-                     BusyHandling = 29266, BusyMessage = 29267, BusyRetries = 29268,
-                     Trace = 29272, TraceLine = 29442, TraceFile = 29443,
-                     ProgressEvents = 29446, Encrypt = 29459, DriverString = 29460,
-                     Owner = 29461, Name = 29462, TraceDetails = 29481, FetchBlockSize = 29505,
+                     IdentifierQuote = 29251, SqlText = 29252, Detach = 29253, LogonScreen = 29254,
+                     SqlServerFlag = 29255, IsolationLevel = 29259, MaxStatements = 29260,
+                     StatementOption = 29261, TransactionIsolation = 29262,
+                     IgnoreTruncation = 29265, BusyHandling = 29266, BusyMessage = 29267,
+                     BusyRetries = 29268, Trace = 29272, TraceLine = 29442, TraceFile = 29443,
+                     ProgressEvents = 29446, Encrypt = 29459, DriverString = 29460, Owner = 29461,
+                     Name = 29462, TraceDetails = 29481, FetchBlockSize = 29505,
                      BulkInsertSize = 29506, TraceFlush = 29518;
 }
 
@@ -40,7 +39,7 @@ inline constexpr int BlobCount = 0x7311, FieldCount = 0x7312, FieldName = 0x7317
 struct PropertyRequest {
     std::string_view property;
     std::int64_t index = 0;
-    KeyState* key = nullptr;               // the key of SETPROPERTYkey and GETPROPERTYkey
+    KeyState* key = nullptr;                // the key of SETPROPERTYkey and GETPROPERTYkey
     std::optional<std::string_view> value;  // SET: the new value; GET: none
 };
 

@@ -59,13 +59,16 @@ std::string Bounded(std::string_view text, std::size_t max) {
 const RuntimeErrorState& CurrentErrors() { return t_errors; }
 
 std::string ErrorText(int code) {
-    if (std::optional<std::string> installed = platform::InstalledErrorText(code)) return *installed;
+    if (std::optional<std::string> installed = platform::InstalledErrorText(code))
+        return *installed;
     std::string_view builtIn = BuiltInText(code);
     if (builtIn.empty() && code != 0) return "Error " + std::to_string(code);
     return std::string(builtIn);
 }
 
-void InstallErrorText(int code, std::string text) { platform::WriteErrorText(code, std::move(text)); }
+void InstallErrorText(int code, std::string text) {
+    platform::WriteErrorText(code, std::move(text));
+}
 
 void PostErrorCode(int code) {
     t_errors.errorCode = code;

@@ -14,13 +14,12 @@ namespace err {
 inline constexpr int FileNotFound = 2, AccessDenied = 5, InsufficientMemory = 8,
                      RecordNotAvailable = 33, RecordNotFound = 35, FileNotOpen = 37,
                      InvalidKeyFile = 38, CreatesDuplicateKey = 40, RecordIsAlreadyHeld = 43,
-                     InvalidFilename = 45, KeyFileMustBeRebuilt = 46,
-                     InvalidRecordDeclaration = 47, FileAlreadyOpen = 52, NoCreateAttribute = 54,
-                     LogoutAlreadyActive = 56, ExclusiveAccessRequired = 63,
-                     InvalidFieldTypeDescriptor = 75, InvalidIndexString = 76,
-                     InvalidNumberOfParameters = 78, UnsupportedDataTypeInFile = 79,
-                     UnsupportedFunction = 80, RecordChangedByAnotherStation = 89,
-                     FileSystemError = 90, BuildInProgress = 92;
+                     InvalidFilename = 45, KeyFileMustBeRebuilt = 46, InvalidRecordDeclaration = 47,
+                     FileAlreadyOpen = 52, NoCreateAttribute = 54, LogoutAlreadyActive = 56,
+                     ExclusiveAccessRequired = 63, InvalidFieldTypeDescriptor = 75,
+                     InvalidIndexString = 76, InvalidNumberOfParameters = 78,
+                     UnsupportedDataTypeInFile = 79, UnsupportedFunction = 80,
+                     RecordChangedByAnotherStation = 89, FileSystemError = 90, BuildInProgress = 92;
 }
 
 struct RuntimeErrorState {

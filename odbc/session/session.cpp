@@ -67,9 +67,8 @@ SQLUINTEGER InfoInteger(TraceLogger* log, SQLHDBC dbc, SQLUSMALLINT info) {
 std::string InfoText(TraceLogger* log, SQLHDBC dbc, SQLUSMALLINT info, SQLSMALLINT bufferSize) {
     std::string buffer(static_cast<std::size_t>(bufferSize) + 1, '\0');
     SQLSMALLINT length = 0;
-    OnConnection(log, tracetext::GetInfoText(info), dbc, [&] {
-        return Api().GetInfo(dbc, info, buffer.data(), bufferSize, &length);
-    });
+    OnConnection(log, tracetext::GetInfoText(info), dbc,
+                 [&] { return Api().GetInfo(dbc, info, buffer.data(), bufferSize, &length); });
     buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
 }
@@ -110,16 +109,17 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
         }
         bool useConnect = source.usesDriverConnect == 2;
         if (!useConnect) {
-            if (attempt == 1) SetOption(log, connection->hdbc, SQL_LOGIN_TIMEOUT, file.loginTimeout);
+            if (attempt == 1)
+                SetOption(log, connection->hdbc, SQL_LOGIN_TIMEOUT, file.loginTimeout);
             SQLHWND window = g_dialogWindow != nullptr ? g_dialogWindow() : nullptr;
             SQLCHAR completed[256] = {0};
             SQLSMALLINT completedLength = 0;
             const SQLUSMALLINT completion =
                 source.logonScreen ? SQL_DRIVER_COMPLETE_REQUIRED : SQL_DRIVER_NOPROMPT;
-            const long mark =
-                log != nullptr
-                    ? log->StartTimer("Connecting to " + tracetext::MaskPassword(source.connectString))
-                    : 0;
+            const long mark = log != nullptr
+                                  ? log->StartTimer("Connecting to " +
+                                                    tracetext::MaskPassword(source.connectString))
+                                  : 0;
             rc = Api().DriverConnect(connection->hdbc, window, Text(source.connectString), SQL_NTS,
                                      completed, 255, &completedLength, completion);
             RecordResult(file, rc, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
@@ -255,7 +255,8 @@ void AskTheServer(DataSource& source, SQLHDBC dbc, TraceLogger* log) {
     const SQLULEN isolation = GetOption(log, dbc, SQL_TXN_ISOLATION);
     source.normalIsolation = isolation == 0 ? SQL_TXN_READ_COMMITTED : static_cast<long>(isolation);
     if (caps.transactions) {
-        SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(source.normalIsolation));
+        SetConnectionOption(source, SQL_TXN_ISOLATION,
+                            static_cast<SQLULEN>(source.normalIsolation));
         SetConnectionOption(source, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
     }
     caps.identifierCase = InfoShort(log, dbc, SQL_IDENTIFIER_CASE);
@@ -442,7 +443,8 @@ Connection::~Connection() {
     OdbcEnvironment* environment = OdbcEnvironment::Existing();
     if (hdbc == SQL_NULL_HDBC || environment == nullptr || !environment->loaded) return;
     TraceLogger* log = Tracing(nullptr);
-    if (connected) OnConnection(log, "Disconnecting", hdbc, [&] { return environment->api.Disconnect(hdbc); });
+    if (connected)
+        OnConnection(log, "Disconnecting", hdbc, [&] { return environment->api.Disconnect(hdbc); });
     OnConnection(log, "Freeing", hdbc, [&] { return environment->api.FreeConnect(hdbc); });
 }
 

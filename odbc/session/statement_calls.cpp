@@ -41,7 +41,8 @@ TraceLogger* CallTrace(const Statement& s) {
 }
 
 // Starts a call's trace line: text, "Statement" and the handle, then extra.
-long Begin(TraceLogger& log, const Statement& s, std::string_view text, std::string_view extra = {}) {
+long Begin(TraceLogger& log, const Statement& s, std::string_view text,
+           std::string_view extra = {}) {
     const long mark = log.WriteHandle("Statement", s.hstmt, text, true);
     if (!extra.empty()) log.WriteText(extra);
     return mark;
@@ -157,7 +158,8 @@ SQLRETURN ExecuteDirect(Statement& s, const std::string& sql) {
     SQLRETURN rc = BindBeforeExecution(s);
     if (!SQL_SUCCEEDED(rc)) return rc;
     rc = Loop(
-        s, Recording::Record, [&](TraceLogger& log) { return Begin(log, s, "Executing", ":" + sql); },
+        s, Recording::Record,
+        [&](TraceLogger& log) { return Begin(log, s, "Executing", ":" + sql); },
         [&] { return Api().ExecDirect(s.hstmt, Text(sql), SQL_NTS); });
     if (SQL_SUCCEEDED(rc)) s.cursorOpen = true;
     return rc;
@@ -179,10 +181,10 @@ SQLRETURN BindPendingParameters(Statement& s) {
     for (const PendingBinding& b : s.pendingParameters) {
         const SQLSMALLINT sqlType = NarrowType(b.sqlType);
         const auto begin = [&](TraceLogger& log) {
-            return Begin(log, s,
-                         tracetext::BindParameterText(b.number, b.direction, b.cType,
-                                                      b.bufferLength, sqlType, b.precision,
-                                                      b.scale, b.indicator));
+            return Begin(
+                log, s,
+                tracetext::BindParameterText(b.number, b.direction, b.cType, b.bufferLength,
+                                             sqlType, b.precision, b.scale, b.indicator));
         };
         rc = Loop(s, Recording::Record, begin, [&] {
             if (Api().BindParameter != nullptr)
@@ -264,7 +266,8 @@ SQLRETURN ColumnAttribute(Statement& s, SQLUSMALLINT column, SQLUSMALLINT field,
                           SQLSMALLINT textMax, SQLSMALLINT* textLength, SQLLEN* number) {
     // Not recorded, but repeated while the raw result says still executing.
     TraceLogger* log = CallTrace(s);
-    const long mark = log != nullptr ? Begin(*log, s, tracetext::ColAttributeText(field, column)) : 0;
+    const long mark =
+        log != nullptr ? Begin(*log, s, tracetext::ColAttributeText(field, column)) : 0;
     for (int i = 1;; ++i) {
         if (i > 1 && log != nullptr) log->WriteText(".");
         const SQLRETURN rc = Locked(s, [&] {
@@ -280,17 +283,16 @@ SQLRETURN Columns(Statement& s, const std::string* schema, const std::string& ta
                   const std::string* column) {
     const bool mySql = s.DataSourceOf() != nullptr && s.DataSourceOf()->backend == backend::MySql;
     SQLCHAR* schemaText = schema != nullptr && !schema->empty() ? Text(*schema) : nullptr;
-    SQLCHAR* columnText = column != nullptr && !(mySql && column->rfind('%', 0) == 0)
-                              ? Text(*column)
-                              : nullptr;
+    SQLCHAR* columnText =
+        column != nullptr && !(mySql && column->rfind('%', 0) == 0) ? Text(*column) : nullptr;
     const auto begin = [&](TraceLogger& log) {
         std::string what = "Getting columns for ";
         if (schemaText != nullptr) what += *schema + ".";
         return Begin(log, s, what + table + " using");
     };
     return Loop(s, Recording::Record, begin, [&] {
-        return Api().Columns(s.hstmt, nullptr, 0, schemaText, schemaText ? SQL_NTS : 0,
-                             Text(table), SQL_NTS, columnText, columnText ? SQL_NTS : 0);
+        return Api().Columns(s.hstmt, nullptr, 0, schemaText, schemaText ? SQL_NTS : 0, Text(table),
+                             SQL_NTS, columnText, columnText ? SQL_NTS : 0);
     });
 }
 
@@ -359,11 +361,12 @@ SQLRETURN GetStatementOption(Statement& s, SQLUSMALLINT option, SQLPOINTER value
     }
 }
 
-SQLRETURN SetStatementOption(Statement& s, SQLUSMALLINT option, SQLULEN value,
-                             bool recordErrors) {
+SQLRETURN SetStatementOption(Statement& s, SQLUSMALLINT option, SQLULEN value, bool recordErrors) {
     return Loop(
         s, recordErrors ? Recording::Record : Recording::DontRecord,
-        [&](TraceLogger& log) { return Begin(log, s, tracetext::SetStmtOptionText(option, value)); },
+        [&](TraceLogger& log) {
+            return Begin(log, s, tracetext::SetStmtOptionText(option, value));
+        },
         [&] { return Api().SetStmtOption(s.hstmt, option, value); }, NothingAfter{},
         option != SQL_ASYNC_ENABLE);
 }

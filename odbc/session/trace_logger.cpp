@@ -89,7 +89,8 @@ TraceSettings ReadTraceSettings() {
     s.details = number("Details");
     // An empty entry names no file at all; the default serves better than
     // a logger that can never open its file.
-    std::optional<std::string> file = platform::ReadProfileString(kProfileFile, section, "TraceFile");
+    std::optional<std::string> file =
+        platform::ReadProfileString(kProfileFile, section, "TraceFile");
     s.traceFile = file && !file->empty() ? file->substr(0, kMaxTraceFileName)
                                          : std::string(kDriverName) + ".LOG";
     return s;
@@ -171,8 +172,9 @@ LoggerSwitches ReadSwitches(std::string_view driverString) {
             } else {
                 const std::size_t close = value.find(']', open + 1);
                 found.logFile = std::string(TrimRight(value.substr(0, open)));
-                found.message = std::string(value.substr(
-                    open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
+                found.message = std::string(value.substr(open + 1, close == std::string_view::npos
+                                                                       ? std::string_view::npos
+                                                                       : close - open - 1));
             }
         }
     }

@@ -31,7 +31,9 @@ std::string PadTo(std::string_view text, std::size_t column) {
     return out;
 }
 
-std::string NameOf(const FieldEntry& field) { return field.label.empty() ? field.columnName : field.label; }
+std::string NameOf(const FieldEntry& field) {
+    return field.label.empty() ? field.columnName : field.label;
+}
 
 template <typename T>
 T Load(const char* at) {
@@ -136,15 +138,14 @@ std::string SizeText(const FieldEntry& field) {
         case kind::DECIMAL:
         case kind::PDECIMAL: {
             const unsigned digits = size == 0 ? 0 : size * 2 - 1;
-            const auto places = static_cast<unsigned>(field.descriptor != nullptr ? field.descriptor->decimals : 0);
+            const auto places =
+                static_cast<unsigned>(field.descriptor != nullptr ? field.descriptor->decimals : 0);
             std::snprintf(text, sizeof text, "(%u,%u)", digits, places);
             return text;
         }
         case kind::STRING:
         case kind::CSTRING:
-        case kind::PSTRING:
-            std::snprintf(text, sizeof text, "(%u)", size);
-            return text;
+        case kind::PSTRING: std::snprintf(text, sizeof text, "(%u)", size); return text;
     }
     return {};
 }
@@ -194,7 +195,9 @@ void AppendBlobLines(std::vector<std::string>& lines, const DriverState& state) 
         if (blob.attributes & blobattr::BLOB)
             line += "BLOB";
         else
-            line += "MEMO(" + std::to_string(blob.descriptor != nullptr ? blob.descriptor->memoSize : 0) + ")";
+            line += "MEMO(" +
+                    std::to_string(blob.descriptor != nullptr ? blob.descriptor->memoSize : 0) +
+                    ")";
         if (!blob.externalName.empty()) line += ",NAME('" + blob.externalName + "')";
         if (blob.attributes & blobattr::BINARY) line += ",BINARY";
         lines.push_back(std::move(line));
@@ -218,7 +221,8 @@ void AppendFieldLines(std::vector<std::string>& lines, const DriverState& state)
         std::string line = PadTo(NameOf(f), column());
         line += TypeName(f.type);
         line += SizeText(f);
-        if (f.descriptor != nullptr && f.descriptor->picture != nullptr && *f.descriptor->picture != '\0')
+        if (f.descriptor != nullptr && f.descriptor->picture != nullptr &&
+            *f.descriptor->picture != '\0')
             line += " " + std::string(f.descriptor->picture);
         if (f.elements > 1) line += ", DIM(" + std::to_string(f.elements) + ")";
         if (f.liesOver && !open.back().over) {
@@ -258,9 +262,9 @@ std::string ListingLine(std::string_view label, std::string_view value) {
 void AppendFieldValues(std::vector<std::string>& lines, const DriverState& state,
                        const FieldEntry& field) {
     if (field.type == kind::GROUP || state.recordBuffer == nullptr) return;
-    if (field.offset < 0 ||
-        static_cast<std::int64_t>(field.offset) + static_cast<std::int64_t>(field.size) * field.elements >
-            state.recordSize)
+    if (field.offset < 0 || static_cast<std::int64_t>(field.offset) +
+                                    static_cast<std::int64_t>(field.size) * field.elements >
+                                state.recordSize)
         return;
     if (field.elements <= 1) {
         lines.push_back(ListingLine(NameOf(field), FieldValueText(field, state.recordBuffer)));
@@ -313,10 +317,8 @@ std::string FieldValueText(const FieldEntry& field, const char* record, int elem
             if (size < 4) break;
             return TimeText(bytes);
         case kind::DECIMAL:
-        case kind::PDECIMAL:
-            return PackedToText(at, size, decimals, decimals);
-        case kind::STRING:
-            return Quoted(std::string_view(at, static_cast<std::size_t>(size)));
+        case kind::PDECIMAL: return PackedToText(at, size, decimals, decimals);
+        case kind::STRING: return Quoted(std::string_view(at, static_cast<std::size_t>(size)));
         case kind::CSTRING: {
             const void* nul = std::memchr(at, '\0', static_cast<std::size_t>(size));
             const std::size_t length =
@@ -326,7 +328,8 @@ std::string FieldValueText(const FieldEntry& field, const char* record, int elem
         }
         case kind::PSTRING: {
             if (size < 1) return "''";
-            const std::size_t length = std::min<std::size_t>(bytes[0], static_cast<std::size_t>(size - 1));
+            const std::size_t length =
+                std::min<std::size_t>(bytes[0], static_cast<std::size_t>(size - 1));
             return Quoted(std::string_view(at + 1, length));
         }
     }
@@ -372,13 +375,14 @@ bool ListsRecord(int operation) {
         case op::PUTfileptrlen:
         case op::APPENDlen:
         case op::REGETfile:
-        case op::REGETkey:
-            return true;
+        case op::REGETkey: return true;
     }
     return false;
 }
 
-bool ListsKeyValues(int operation) { return operation == op::SETkeykey || operation == op::SETkeykeyptr; }
+bool ListsKeyValues(int operation) {
+    return operation == op::SETkeykey || operation == op::SETkeykeyptr;
+}
 
 std::string ProfileLineText(int operation, const FileDescriptor& file, const DriverState& state,
                             const KeyState* key, int result) {

@@ -11,7 +11,8 @@ std::string Number(long long value) { return std::to_string(value); }
 std::string LengthText(SQLLEN length) {
     if (length == SQL_NTS) return "SQL_NTS";
     if (length == SQL_NULL_DATA) return "NULL";
-    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) return "SQL_DATA_AT_EXEC";
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET)
+        return "SQL_DATA_AT_EXEC";
     return Number(length);
 }
 
@@ -39,12 +40,30 @@ std::string SqlType(SQLSMALLINT type, SQLLEN length, SQLSMALLINT scale) {
     const char* name = nullptr;
     enum { Sized, Numeric, Plain } form = Plain;
     switch (type) {
-        case SQL_CHAR: name = "CHAR"; form = Sized; break;
-        case SQL_VARCHAR: name = "VARCHAR"; form = Sized; break;
-        case SQL_WCHAR: name = "NCHAR"; form = Sized; break;
-        case SQL_WVARCHAR: name = "NVARCHAR"; form = Sized; break;
-        case SQL_NUMERIC: name = "NUMERIC"; form = Numeric; break;
-        case SQL_DECIMAL: name = "DECIMAL"; form = Numeric; break;
+        case SQL_CHAR:
+            name = "CHAR";
+            form = Sized;
+            break;
+        case SQL_VARCHAR:
+            name = "VARCHAR";
+            form = Sized;
+            break;
+        case SQL_WCHAR:
+            name = "NCHAR";
+            form = Sized;
+            break;
+        case SQL_WVARCHAR:
+            name = "NVARCHAR";
+            form = Sized;
+            break;
+        case SQL_NUMERIC:
+            name = "NUMERIC";
+            form = Numeric;
+            break;
+        case SQL_DECIMAL:
+            name = "DECIMAL";
+            form = Numeric;
+            break;
         case SQL_INTEGER: name = "INTEGER"; break;
         case SQL_SMALLINT: name = "SMALLINT"; break;
         case SQL_FLOAT: name = "FLOAT"; break;
@@ -87,8 +106,7 @@ std::string CType(SQLSMALLINT type, SQLLEN bufferLength) {
         case SQL_C_ULONG: return "ULONG";
         case SQL_C_USHORT: return "USHORT";
         case SQL_C_UTINYINT: return "UTINYINT";
-        default:
-            return Number(type) + "(" + BufferText(bufferLength) + ")";
+        default: return Number(type) + "(" + BufferText(bufferLength) + ")";
     }
 }
 
@@ -127,9 +145,10 @@ std::string SetConnectOptionText(SQLUSMALLINT option, SQLULEN value) {
                 return "Setting Transaction Isolation to Read Uncommitted on";
             if (value == SQL_TXN_READ_COMMITTED)
                 return "Setting Transaction Isolation to Read Committed on";
-            if (value == SQL_TXN_SERIALIZABLE) return "Setting Transaction Isolation to Serializable on";
-            return "Setting unknown Transaction Isolation level (" + Number(static_cast<long long>(value)) +
-                   ") on";
+            if (value == SQL_TXN_SERIALIZABLE)
+                return "Setting Transaction Isolation to Serializable on";
+            return "Setting unknown Transaction Isolation level (" +
+                   Number(static_cast<long long>(value)) + ") on";
         case SQL_AUTOCOMMIT:
             return value == SQL_AUTOCOMMIT_OFF ? "Setting Auto Commit OFF for"
                                                : "Setting Auto Commit ON for";
@@ -159,11 +178,11 @@ std::string SetStmtOptionText(SQLUSMALLINT option, SQLULEN value) {
     switch (option) {
         case SQL_CONCURRENCY:
             what = "Concurrency to ";
-            what += value == SQL_CONCUR_VALUES   ? "Value"
-                    : value == SQL_CONCUR_ROWVER ? "Row Version"
-                    : value == SQL_CONCUR_LOCK   ? "Lock"
+            what += value == SQL_CONCUR_VALUES      ? "Value"
+                    : value == SQL_CONCUR_ROWVER    ? "Row Version"
+                    : value == SQL_CONCUR_LOCK      ? "Lock"
                     : value == SQL_CONCUR_READ_ONLY ? "Read Only"
-                                                     : "UNKNOWN";
+                                                    : "UNKNOWN";
             break;
         case SQL_CURSOR_TYPE:
             what = "Cursor Type to ";
@@ -196,11 +215,11 @@ std::string_view FreeStmtText(SQLUSMALLINT option) {
 }
 
 std::string ExtendedFetchText(SQLUSMALLINT orientation) {
-    const char* which = orientation == SQL_FETCH_FIRST      ? "First"
-                        : orientation == SQL_FETCH_NEXT     ? "Next"
-                        : orientation == SQL_FETCH_PRIOR    ? "Previous"
-                        : orientation == SQL_FETCH_LAST     ? "Last"
-                                                            : "UNKNOWN";
+    const char* which = orientation == SQL_FETCH_FIRST   ? "First"
+                        : orientation == SQL_FETCH_NEXT  ? "Next"
+                        : orientation == SQL_FETCH_PRIOR ? "Previous"
+                        : orientation == SQL_FETCH_LAST  ? "Last"
+                                                         : "UNKNOWN";
     return std::string("Fetching ") + which + " Set of Rows from";
 }
 
@@ -227,8 +246,7 @@ std::string BindParameterText(SQLUSMALLINT number, SQLSMALLINT direction, SQLSMA
                       : direction == SQL_PARAM_OUTPUT     ? "output"
                                                           : "input";
     return "Binding ? " + Number(number) + " for " + way + " with C type " +
-           CType(cType, bufferLength) + " as " +
-           SqlType(sqlType, length, scale) + " for";
+           CType(cType, bufferLength) + " as " + SqlType(sqlType, length, scale) + " for";
 }
 
 }  // namespace dbprobe::odbc::tracetext

@@ -3,13 +3,13 @@
 #include <cctype>
 #include <string>
 
-#include "platform/memory_blocks.h"
 #include "odbc/session/diagnostics.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/statement.h"
 #include "odbc/session/statement_calls.h"
 #include "odbc/sql/blob_write.h"
 #include "odbc/sql/read_statement.h"
+#include "platform/memory_blocks.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -77,10 +77,12 @@ int ReadBlobValue(DriverState& file, BlobEntry& blob) {
         return MapResult(file, file.diagnostics.failure != 0 ? file.diagnostics.failure : -1);
     }
     SQLLEN size = indicator;
-    const bool more = rc == SQL_SUCCESS_WITH_INFO &&
-                      (indicator == SQL_NO_TOTAL || indicator >= kFirstPiece - (cType == SQL_C_CHAR ? 1 : 0));
+    const bool more =
+        rc == SQL_SUCCESS_WITH_INFO &&
+        (indicator == SQL_NO_TOTAL || indicator >= kFirstPiece - (cType == SQL_C_CHAR ? 1 : 0));
     if (more) {
-        rc = ReadRest(statement, column, cType, blob, indicator == SQL_NO_TOTAL ? 0 : indicator, size);
+        rc = ReadRest(statement, column, cType, blob, indicator == SQL_NO_TOTAL ? 0 : indicator,
+                      size);
         if (!SQL_SUCCEEDED(rc)) {
             Release(blob);
             return MapResult(file, file.diagnostics.failure != 0 ? file.diagnostics.failure : -1);
@@ -88,7 +90,8 @@ int ReadBlobValue(DriverState& file, BlobEntry& blob) {
     }
     // ADD stores a text value with its terminating zero; the value is the
     // text before it. Only a zero that is there is dropped.
-    if (!Binary(blob) && size > 0 && blob.contents[static_cast<std::size_t>(size - 1)] == '\0') --size;
+    if (!Binary(blob) && size > 0 && blob.contents[static_cast<std::size_t>(size - 1)] == '\0')
+        --size;
     if (size <= 0) {
         Release(blob);
         return 0;
@@ -125,7 +128,8 @@ int YieldBlobSlice(OperationContext& ctx) {
     const std::int64_t held = std::max<std::int64_t>(blob->size, 0);
     if (first < 0 || last < first || first >= held) return 0;
     const std::int64_t end = std::min(last + 1, held);
-    ctx.args.textResult = std::string(blob->contents.data() + first, static_cast<std::size_t>(end - first));
+    ctx.args.textResult =
+        std::string(blob->contents.data() + first, static_cast<std::size_t>(end - first));
     return 0;
 }
 
@@ -140,7 +144,8 @@ int GetBlobProperty(OperationContext& ctx) {
         case blobprop::Size: out = std::to_string(BlobSize(file, *blob)); break;
         case blobprop::Handle: {
             const std::int64_t size = BlobSize(file, *blob);
-            std::vector<char>* bytes = blob->block != 0 ? platform::LockBlock(blob->block) : nullptr;
+            std::vector<char>* bytes =
+                blob->block != 0 ? platform::LockBlock(blob->block) : nullptr;
             if (bytes == nullptr) {
                 blob->block = platform::AllocateBlock(0);
                 bytes = platform::LockBlock(blob->block);

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/memory_blocks.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/sql/blob_read.h"
+#include "platform/memory_blocks.h"
 
 namespace dbprobe::odbc {
 namespace {

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::int64_t kBuildOpenMode = 18;  // read/write, deny all
 
-bool Rebuilt(const KeyState& key) {
-    return !(key.attributes & keyattr::INDEX) && !key.dynamic;
-}
+bool Rebuilt(const KeyState& key) { return !(key.attributes & keyattr::INDEX) && !key.dynamic; }
 
 int Rebuild(DriverState& file, const KeyState& key) {
     Statement& main = *file.mainStatement.statement;

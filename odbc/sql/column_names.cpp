@@ -80,8 +80,7 @@ std::string ApplyIdentifierRule(std::string_view name, const DataSource& source)
     const std::string& quote = source.capabilities.identifierQuote;
     if (!quote.empty() && name.substr(0, quote.size()) == quote) return std::string(name);
     if (name.find('.') != std::string_view::npos) return std::string(name);
-    const bool reserved =
-        InWordList(name, kReservedWords) || InWordList(name, source.keywords);
+    const bool reserved = InWordList(name, kReservedWords) || InWordList(name, source.keywords);
     const bool blank = name.find(' ') != std::string_view::npos;
     const bool upper = source.capabilities.quotedIdentifierCase != SQL_IC_SENSITIVE;
     if (!quote.empty() && (reserved || blank)) {

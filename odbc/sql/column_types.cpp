@@ -46,8 +46,7 @@ bool IsCharacterType(int sqlType) {
         case SQL_VARCHAR:
         case SQL_LONGVARCHAR:
         case SQL_WCHAR:
-        case SQL_WVARCHAR:
-            return true;
+        case SQL_WVARCHAR: return true;
     }
     return false;
 }
@@ -99,12 +98,8 @@ int ChooseBinding(const FieldShape& field, const ColumnDescription& column,
             if (context.odbc1Driver) return err::InvalidRecordDeclaration;
             binding.cType = SQL_C_ULONG;
             return 0;
-        case kind::SREAL:
-            binding.cType = SQL_C_FLOAT;
-            return 0;
-        case kind::REAL:
-            binding.cType = SQL_C_DOUBLE;
-            return 0;
+        case kind::SREAL: binding.cType = SQL_C_FLOAT; return 0;
+        case kind::REAL: binding.cType = SQL_C_DOUBLE; return 0;
         case kind::DATE:
             binding.cType = SQL_C_DATE;
             binding.conversion = Conversion::Date;
@@ -151,8 +146,8 @@ int ChooseBinding(const FieldShape& field, const ColumnDescription& column,
             // Sign, point and NUL fit in the 5 spare bytes. Under NOVERIFY this
             // is also the size from the declaration: places + size + 5 would
             // cut a large value such as a full DECIMAL(15,2).
-            binding.elementLength = ClampLength(std::int64_t{number.columnSize} +
-                                                number.decimalDigits + 5);
+            binding.elementLength =
+                ClampLength(std::int64_t{number.columnSize} + number.decimalDigits + 5);
             binding.numberPicture = NumberPictureText(number.columnSize, number.decimalDigits);
             return 0;
         }
@@ -211,10 +206,8 @@ SQLLEN ParameterLength(const FieldBinding& binding, ParameterUse use, bool sends
             return use == ParameterUse::Input ? SQL_NTS : binding.elementLength;
         case Conversion::Date:
         case Conversion::Time:
-        case Conversion::Timestamp:
-            return binding.elementLength;
-        default:
-            return binding.fieldSize;
+        case Conversion::Timestamp: return binding.elementLength;
+        default: return binding.fieldSize;
     }
 }
 

@@ -9,7 +9,6 @@
 namespace dbprobe::odbc {
 namespace {
 
-
 // The property's number; -1 for a name or anything else that is not one.
 long NumberOf(std::string_view property) {
     std::size_t at = property.find_first_not_of(' ');
@@ -31,12 +30,17 @@ const KeyComponent* Component(const KeyState& key, std::int64_t index) {
     return &key.components[static_cast<std::size_t>(index - 1)];
 }
 
-bool KeyProperty(const KeyState& key, long number, std::int64_t index, std::optional<std::string>& answer) {
+bool KeyProperty(const KeyState& key, long number, std::int64_t index,
+                 std::optional<std::string>& answer) {
     switch (number) {
         case commonprop::KeyComponents: answer = std::to_string(key.components.size()); return true;
         case commonprop::KeyDuplicates: answer = Flag(key.AllowsDuplicates()); return true;
-        case commonprop::KeyNoCase: answer = Flag((key.attributes & keyattr::NOCASE) != 0); return true;
-        case commonprop::KeyPrimary: answer = Flag((key.attributes & keyattr::PRIMARY) != 0); return true;
+        case commonprop::KeyNoCase:
+            answer = Flag((key.attributes & keyattr::NOCASE) != 0);
+            return true;
+        case commonprop::KeyPrimary:
+            answer = Flag((key.attributes & keyattr::PRIMARY) != 0);
+            return true;
         case commonprop::KeyField: {
             const KeyComponent* c = Component(key, index);
             answer = c == nullptr ? std::string() : std::to_string(c->field + 1);
@@ -63,7 +67,8 @@ bool DriverCommonProperty(DriverState& file, const PropertyRequest& request, int
     const long number = NumberOf(request.property);
     if (number < 0) return false;
     const bool get = !request.value.has_value();
-    if (request.key != nullptr) return get && KeyProperty(*request.key, number, request.index, answer);
+    if (request.key != nullptr)
+        return get && KeyProperty(*request.key, number, request.index, answer);
 
     if (number == commonprop::BlobContents) {
         BlobEntry* blob = BlobByIndex(file, request.index);
@@ -85,10 +90,13 @@ bool DriverCommonProperty(DriverState& file, const PropertyRequest& request, int
         case commonprop::BlobCount: answer = std::to_string(file.blobs.size()); return true;
         case commonprop::FieldCount: answer = std::to_string(file.fields.size()); return true;
         case commonprop::FieldName:
-            if (request.index < 1 || request.index > static_cast<std::int64_t>(file.fields.size())) return false;
+            if (request.index < 1 || request.index > static_cast<std::int64_t>(file.fields.size()))
+                return false;
             answer = file.fields[static_cast<std::size_t>(request.index - 1)].label;
             return true;
-        case commonprop::Threaded: answer = Flag((file.fileAttributes & stateattr::THREAD) != 0); return true;
+        case commonprop::Threaded:
+            answer = Flag((file.fileAttributes & stateattr::THREAD) != 0);
+            return true;
         default: return false;
     }
 }

@@ -201,22 +201,15 @@ void FieldToBuffer(const FieldBinding& binding, const char* field, char* buffer,
             Store(value, element);
             break;
         }
-        case Conversion::Timestamp:
-            SendTimestamp(binding, field, element);
-            break;
-        case Conversion::Text:
-            SendText(binding, field, element, elementLength, clipStrings);
-            break;
+        case Conversion::Timestamp: SendTimestamp(binding, field, element); break;
+        case Conversion::Text: SendText(binding, field, element, elementLength, clipStrings); break;
         case Conversion::Bytes:
             std::memcpy(element, field,
                         static_cast<std::size_t>(std::min(binding.fieldSize, elementLength)));
             break;
-        case Conversion::PackedText:
-            SendPacked(binding, field, element, elementLength);
-            break;
+        case Conversion::PackedText: SendPacked(binding, field, element, elementLength); break;
         case Conversion::None:
-        case Conversion::CString:
-            break;
+        case Conversion::CString: break;
     }
 }
 
@@ -246,22 +239,15 @@ void BufferToField(const FieldBinding& binding, const char* buffer, std::int32_t
             WriteTime({0, value.second, value.minute, value.hour}, field);
             break;
         }
-        case Conversion::Timestamp:
-            ReceiveTimestamp(binding, element, field);
-            break;
-        case Conversion::Text:
-            ReceiveText(binding, element, elementLength, null, field);
-            break;
+        case Conversion::Timestamp: ReceiveTimestamp(binding, element, field); break;
+        case Conversion::Text: ReceiveText(binding, element, elementLength, null, field); break;
         case Conversion::Bytes:
             std::memcpy(field, element,
                         static_cast<std::size_t>(std::min(binding.fieldSize, elementLength)));
             break;
-        case Conversion::PackedText:
-            ReceivePacked(binding, element, elementLength, field);
-            break;
+        case Conversion::PackedText: ReceivePacked(binding, element, elementLength, field); break;
         case Conversion::None:
-        case Conversion::CString:
-            break;
+        case Conversion::CString: break;
     }
 }
 
@@ -272,11 +258,9 @@ bool IsEmptyValue(const FieldShape& field, const char* bytes) {
                 return AllBytes(bytes, field.size, '\0') || AllBytes(bytes, field.size, ' ');
             }
             return AllBytes(bytes, field.size, ' ');
-        case kind::CSTRING:
-            return field.size <= 0 || bytes[0] == '\0';
+        case kind::CSTRING: return field.size <= 0 || bytes[0] == '\0';
         case kind::DECIMAL:
-        case kind::PDECIMAL:
-            return PackedIsZero(bytes, field.size);
+        case kind::PDECIMAL: return PackedIsZero(bytes, field.size);
     }
     return AllBytes(bytes, field.size, '\0');
 }

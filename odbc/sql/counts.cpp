@@ -37,7 +37,8 @@ int QueryCount(DriverState& file, const std::string& sql, std::int64_t& count) {
     // The column must not stay bound to this function's variables.
     UnbindColumns(main);
     main.pendingColumns.clear();
-    if (rc == SQL_NO_DATA) value = 0;
+    if (rc == SQL_NO_DATA)
+        value = 0;
     else if (!SQL_SUCCEEDED(rc))
         return MapResult(file, file.diagnostics.failure != 0 ? file.diagnostics.failure : -1);
     count = indicator == SQL_NULL_DATA ? 0 : value;
@@ -95,7 +96,8 @@ int CountRecords(OperationContext& ctx) {
         return 0;
     }
     if (code != 0) return code;
-    ctx.value = static_cast<std::intptr_t>(ctx.operation == op::BYTES ? count * file.recordSize : count);
+    ctx.value =
+        static_cast<std::intptr_t>(ctx.operation == op::BYTES ? count * file.recordSize : count);
     return 0;
 }
 
@@ -120,9 +122,11 @@ int TestDuplicates(OperationContext& ctx) {
 int SetBuffer(OperationContext& ctx) {
     DriverState& file = ctx.state;
     const std::int64_t rows = ctx.args.Number(0);
-    file.options.rowsPerFetch = rows <= 0 ? 1 : static_cast<int>(std::min<std::int64_t>(rows, kMaxRowsPerFetch));
+    file.options.rowsPerFetch =
+        rows <= 0 ? 1 : static_cast<int>(std::min<std::int64_t>(rows, kMaxRowsPerFetch));
     const bool async = file.dataSource && file.dataSource->async == 1;
-    if (async) file.read.readAhead = static_cast<int>(std::max<std::int64_t>(ctx.args.Number(2), 0));
+    if (async)
+        file.read.readAhead = static_cast<int>(std::max<std::int64_t>(ctx.args.Number(2), 0));
     return 0;
 }
 

@@ -5,7 +5,7 @@
 
 namespace dbprobe::odbc {
 
-int CountRecords(OperationContext& ctx);  // RECORDSfile, RECORDSkey, COUNTRECORDS, BYTES
+int CountRecords(OperationContext& ctx);    // RECORDSfile, RECORDSkey, COUNTRECORDS, BYTES
 int TestDuplicates(OperationContext& ctx);  // DUPLICATE, DUPLICATEkey
 int SetBuffer(OperationContext& ctx);       // BUFFER
 

@@ -65,7 +65,8 @@ int ReadTypeTables(DriverState& file, Statement& main) {
             if (type == SQL_SMALLINT) typeName = "INT(2)";
         }
         nameSlot = typeName;
-        if (paramsLength != SQL_NULL_DATA) source.createParameters[Slot(type)] = std::string(params);
+        if (paramsLength != SQL_NULL_DATA)
+            source.createParameters[Slot(type)] = std::string(params);
         if (SqlServer(source.backend) && type == SQL_FLOAT && !source.typeNames[Slot(SQL_DOUBLE)])
             source.typeNames[Slot(SQL_DOUBLE)] = typeName;
     }

@@ -95,8 +95,8 @@ int DescribeColumns(DriverState& file) {
     if (int failure = EnsureStatement(file, file.mainStatement); failure != 0) return failure;
     Statement& main = *file.mainStatement.statement;
     CloseCursor(main);
-    if (!SQL_SUCCEEDED(Prepare(main, "SELECT " + ColumnList(file) + " FROM " + file.sqlTableName +
-                                         " WHERE 0 = 1")))
+    if (!SQL_SUCCEEDED(Prepare(
+            main, "SELECT " + ColumnList(file) + " FROM " + file.sqlTableName + " WHERE 0 = 1")))
         return file.diagnostics.failure;
 
     const DataSource& source = *file.dataSource;

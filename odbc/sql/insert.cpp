@@ -11,8 +11,8 @@
 #include "odbc/session/session.h"
 #include "odbc/session/statement.h"
 #include "odbc/session/statement_calls.h"
-#include "odbc/sql/conversions.h"
 #include "odbc/sql/blob_read.h"
+#include "odbc/sql/conversions.h"
 #include "odbc/sql/describe.h"
 #include "odbc/sql/key_sql.h"
 #include "odbc/sql/record_values.h"
@@ -62,7 +62,8 @@ void BufferRow(DriverState& file, int row) {
             // Zero-terminated text is stored blank-padded with its length.
             const std::size_t length = strnlen(from, static_cast<std::size_t>(width));
             std::memset(to, ' ', static_cast<std::size_t>(width));
-            std::memcpy(to, from, std::min<std::size_t>(length, static_cast<std::size_t>(width - 1)));
+            std::memcpy(to, from,
+                        std::min<std::size_t>(length, static_cast<std::size_t>(width - 1)));
             indicator = width - 1;
         } else {
             std::memcpy(to, from, static_cast<std::size_t>(width));
@@ -173,7 +174,8 @@ int InsertRecord(OperationContext& ctx) {
     }
     SQLRETURN rc = ExecutePrepared(insert);
     rc = SendBlobs(insert, rc);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return MapResult(file, file.diagnostics.failure != 0 ? file.diagnostics.failure : -1);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        return MapResult(file, file.diagnostics.failure != 0 ? file.diagnostics.failure : -1);
 
     AfterWrite(file);
     return 0;

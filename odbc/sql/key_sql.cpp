@@ -64,7 +64,9 @@ void DecodeBlock(DriverState& file, const KeyState& key, std::string_view block)
     }
 }
 
-std::string KeyName(const KeyState& key) { return key.label.empty() ? key.externalName : key.label; }
+std::string KeyName(const KeyState& key) {
+    return key.label.empty() ? key.externalName : key.label;
+}
 
 }  // namespace
 
@@ -178,11 +180,13 @@ int DecodePosition(DriverState& file, const KeyState& key, std::string_view posi
     const KeyState* primary = PrimaryBlockKey(file, key);
     const std::int32_t primaryLength = primary != nullptr ? KeyValueLength(file, *primary) : 0;
     const std::string fileName = file.name.value_or("");
-    if (static_cast<std::int64_t>(position.size()) < length + 5) return err::InvalidNumberOfParameters;
+    if (static_cast<std::int64_t>(position.size()) < length + 5)
+        return err::InvalidNumberOfParameters;
     const std::int32_t expected = primary != nullptr ? length + primaryLength + 14 : length + 9;
     if (GetInt32(position, 0) != expected ||
         static_cast<std::int64_t>(position.size()) < expected) {
-        TraceDetail(file, (primary != nullptr ? "File Size wrong for file " : "File Size(2) wrong for file ") +
+        TraceDetail(file, (primary != nullptr ? "File Size wrong for file "
+                                              : "File Size(2) wrong for file ") +
                               fileName);
         return err::InvalidNumberOfParameters;
     }
@@ -214,10 +218,11 @@ int DecodePosition(DriverState& file, const KeyState& key, std::string_view posi
     return 0;
 }
 
-std::string_view PositionRow(const DriverState& file, const KeyState& key, std::string_view position) {
+std::string_view PositionRow(const DriverState& file, const KeyState& key,
+                             std::string_view position) {
     const KeyState* primary = PrimaryBlockKey(file, key);
-    const auto length = static_cast<std::size_t>(
-        primary != nullptr ? KeyValueLength(file, *primary) : KeyValueLength(file, key));
+    const auto length = static_cast<std::size_t>(primary != nullptr ? KeyValueLength(file, *primary)
+                                                                    : KeyValueLength(file, key));
     if (position.size() < 9 + length) return {};
     return position.substr(9, length);
 }

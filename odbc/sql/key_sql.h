@@ -54,6 +54,7 @@ int DecodePosition(DriverState& file, const KeyState& key, std::string_view posi
 
 // The primary key values of a position for `key`, or its own values when it
 // has no primary key block (for comparing two positions' rows).
-std::string_view PositionRow(const DriverState& file, const KeyState& key, std::string_view position);
+std::string_view PositionRow(const DriverState& file, const KeyState& key,
+                             std::string_view position);
 
 }  // namespace dbprobe::odbc

@@ -93,8 +93,7 @@ std::string Unquoted(std::string_view name, std::string_view quote) {
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
@@ -119,8 +118,13 @@ struct Collected {
 // Column-wise buffers for one block of catalog rows.
 struct CatalogBuffers {
     explicit CatalogBuffers(std::size_t rows)
-        : names(rows * kNameBuffer), nameLengths(rows), dataTypes(rows), sizes(rows),
-          digits(rows), nullables(rows), lengths(4 * rows) {}
+        : names(rows * kNameBuffer),
+          nameLengths(rows),
+          dataTypes(rows),
+          sizes(rows),
+          digits(rows),
+          nullables(rows),
+          lengths(4 * rows) {}
     std::vector<char> names;
     std::vector<SQLLEN> nameLengths;
     std::vector<SQLSMALLINT> dataTypes;
@@ -152,8 +156,8 @@ void TakeRow(const CatalogBuffers& b, std::size_t row, bool gather, Collected& o
 // Reads the SQLColumns result. Returns 0 or the captured fetch failure.
 int FetchCatalogRows(DriverState& file, Statement& main, Collected& out) {
     const DataSource& source = *file.dataSource;
-    const bool block = source.fastColumnFetch &&
-                       source.capabilities.functions[SQL_API_SQLEXTENDEDFETCH] != 0;
+    const bool block =
+        source.fastColumnFetch && source.capabilities.functions[SQL_API_SQLEXTENDEDFETCH] != 0;
     const SQLULEN rowset =
         block ? std::clamp<SQLULEN>(file.fields.size(), 1, kMaxRowset) : SQLULEN{1};
     if (block) SetStatementOption(main, SQL_ROWSET_SIZE, rowset, true);
@@ -161,7 +165,7 @@ int FetchCatalogRows(DriverState& file, Statement& main, Collected& out) {
     const bool gather = out.gathered;
     const SQLSMALLINT shortType =
         source.capabilities.odbc1Driver || source.backend == backend::Oracle ? SQL_C_SHORT
-                                                                              : SQL_C_SSHORT;
+                                                                             : SQL_C_SSHORT;
     CatalogBuffers b(rowset);
     QueueColumn(main, kColumnName, SQL_C_CHAR, b.names.data(), kNameBuffer, b.nameLengths.data());
     if (gather) {
@@ -178,9 +182,9 @@ int FetchCatalogRows(DriverState& file, Statement& main, Collected& out) {
     std::vector<SQLUSMALLINT> status(rowset);
     for (;;) {
         SQLULEN rows = 1;
-        const SQLRETURN rc = block ? ExtendedFetch(main, SQL_FETCH_NEXT, 0, &rows, status.data(),
-                                                   false)
-                                   : Fetch(main);
+        const SQLRETURN rc =
+            block ? ExtendedFetch(main, SQL_FETCH_NEXT, 0, &rows, status.data(), false)
+                  : Fetch(main);
         if (!SQL_SUCCEEDED(rc)) return rc == SQL_NO_DATA ? 0 : file.diagnostics.failure;
         for (std::size_t row = 0; row < std::min<SQLULEN>(rows, rowset); ++row) {
             if (block && (status[row] == SQL_ROW_NOROW || status[row] == SQL_ROW_ERROR)) continue;
@@ -193,13 +197,12 @@ int FetchCatalogRows(DriverState& file, Statement& main, Collected& out) {
 // fails; its error is not the file's.
 int CatalogNames(DriverState& file, Statement& main, Collected& out, bool& failed) {
     const DataSource& source = *file.dataSource;
-    const CatalogTable name = CatalogTableName(file.name.value_or(""),
-                                               source.capabilities.identifierQuote,
-                                               source.forceUpperCase);
+    const CatalogTable name = CatalogTableName(
+        file.name.value_or(""), source.capabilities.identifierQuote, source.forceUpperCase);
     // The wrapper passes the pattern as NULL on the MySQL backend.
     const std::string allColumns = "%";
-    if (!SQL_SUCCEEDED(Columns(main, name.owner ? &*name.owner : nullptr, name.table,
-                               &allColumns))) {
+    if (!SQL_SUCCEEDED(
+            Columns(main, name.owner ? &*name.owner : nullptr, name.table, &allColumns))) {
         ForgetFailure(file);
         failed = true;
         return 0;
@@ -219,8 +222,8 @@ int SelectNames(DriverState& file, Statement& main, Collected& out) {
         SQLCHAR name[kNameBuffer] = {0};
         SQLSMALLINT length = 0, sqlType = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(DescribeColumn(main, column, name, sizeof name, &length, &sqlType,
-                                          &size, &digits, &nullable)))
+        if (!SQL_SUCCEEDED(DescribeColumn(main, column, name, sizeof name, &length, &sqlType, &size,
+                                          &digits, &nullable)))
             return file.diagnostics.failure;
         const char* text = reinterpret_cast<const char*>(name);
         out.names.emplace_back(text, strnlen(text, kNameLength));
@@ -346,9 +349,11 @@ CatalogTable CatalogTableName(std::string_view declared, std::string_view quote,
     out.table = quoted && out.owner ? Unquoted(table, quote) : std::string(table);
     if (!quoted) {
         if (identifierCase == SQL_IC_UPPER)
-            for (char& c : out.table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : out.table)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         else if (identifierCase == SQL_IC_LOWER)
-            for (char& c : out.table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : out.table)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
 }

@@ -70,8 +70,8 @@ void Rescale(Decimal& value, int scale) {
     if (scale >= value.scale) {
         value.digits.append(static_cast<std::size_t>(scale - value.scale), '0');
     } else {
-        value.digits = RoundTo(value.digits,
-                               static_cast<long>(value.digits.size()) - (value.scale - scale));
+        value.digits =
+            RoundTo(value.digits, static_cast<long>(value.digits.size()) - (value.scale - scale));
     }
     value.scale = scale;
 }
@@ -86,8 +86,7 @@ std::string Literal(Decimal value) {
         value.digits.insert(0, scale + 1 - value.digits.size(), '0');
     }
     const std::size_t pointAt = value.digits.size() - scale;
-    const std::size_t firstSignificant =
-        std::min(value.digits.find_first_not_of('0'), pointAt - 1);
+    const std::size_t firstSignificant = std::min(value.digits.find_first_not_of('0'), pointAt - 1);
     std::string text;
     if (value.negative && !AllZero(value.digits)) text.push_back('-');
     text.append(value.digits, firstSignificant, pointAt - firstSignificant);

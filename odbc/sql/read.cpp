@@ -12,7 +12,8 @@ namespace dbprobe::odbc {
 namespace {
 
 bool StartsSequence(int kind) {
-    return kind == op::SETfile || kind == op::SETkey || kind == op::SETkeykey || kind == op::RESETkey;
+    return kind == op::SETfile || kind == op::SETkey || kind == op::SETkeykey ||
+           kind == op::RESETkey;
 }
 
 int ExecuteAndFetch(DriverState& file, ReadStatement& read) {
@@ -46,7 +47,8 @@ bool TakeResetShortcut(DriverState& file, int direction) {
     if (!r.resetShortcut || file.holdTime != 0 || direction != r.lastDirection || r.deleted)
         return false;
     if (r.current == nullptr || r.current->key != r.key || !r.current->slot.statement) return false;
-    std::memcpy(file.recordBuffer, file.recordImage.data(), static_cast<std::size_t>(file.recordSize));
+    std::memcpy(file.recordBuffer, file.recordImage.data(),
+                static_cast<std::size_t>(file.recordSize));
     file.nullIndicators = file.imageNullIndicators;
     return true;
 }
@@ -64,8 +66,9 @@ int ReadOne(DriverState& file, int direction) {
                            : err::UnsupportedFunction;
         } else {
             const bool fromPosition = r.sequenceKind != op::SETkey;
-            const int kind = fromPosition ? (forward ? readkind::FromForward : readkind::FromBackward)
-                                          : (forward ? readkind::Forward : readkind::Backward);
+            const int kind = fromPosition
+                                 ? (forward ? readkind::FromForward : readkind::FromBackward)
+                                 : (forward ? readkind::Forward : readkind::Backward);
             r.current = &KeyRead(*r.key, kind);
             code = ExecuteAndFetch(file, *r.current);
         }
@@ -158,7 +161,8 @@ int Position(OperationContext& ctx) {
     DriverState& file = ctx.state;
     const KeyState* key = ctx.operation == op::POSITIONfile ? file.PrimaryKey() : ctx.key;
     ctx.args.textResult = std::string();
-    if (key == nullptr) return ctx.operation == op::POSITIONfile ? err::UnsupportedFunction : err::InvalidKeyFile;
+    if (key == nullptr)
+        return ctx.operation == op::POSITIONfile ? err::UnsupportedFunction : err::InvalidKeyFile;
     ctx.args.textResult = EncodePosition(file, *key);
     return 0;
 }
@@ -171,7 +175,8 @@ int ResetKey(OperationContext& ctx) {
     if (int code = DecodePosition(file, key, position); code != 0) return code;
     const bool primary = file.primaryKey != 0;
     const std::string current = EncodePosition(file, key);
-    const bool sameRow = primary && PositionRow(file, key, position) == PositionRow(file, key, current);
+    const bool sameRow =
+        primary && PositionRow(file, key, position) == PositionRow(file, key, current);
     const int lastDirection = file.read.lastDirection;
     ReadStatement* statement = file.read.current;
     StartSequence(file, &key, primary ? op::RESETkey : op::SETkeykey);
@@ -186,7 +191,8 @@ int ResetKey(OperationContext& ctx) {
 int Reget(OperationContext& ctx) {
     DriverState& file = ctx.state;
     KeyState* key = ctx.operation == op::REGETfile ? file.PrimaryKey() : ctx.key;
-    if (key == nullptr) return ctx.operation == op::REGETfile ? err::UnsupportedFunction : err::InvalidKeyFile;
+    if (key == nullptr)
+        return ctx.operation == op::REGETfile ? err::UnsupportedFunction : err::InvalidKeyFile;
     if (int code = DecodePosition(file, *key, PositionArgument(ctx)); code != 0) return code;
     KeyState* by = key->AllowsDuplicates() ? file.PrimaryKey() : key;
     if (by == nullptr) return err::UnsupportedFunction;

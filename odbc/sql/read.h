@@ -11,7 +11,7 @@ int ReadNext(OperationContext& ctx);     // NEXT, PREVIOUS
 int Skip(OperationContext& ctx);
 int Position(OperationContext& ctx);  // POSITIONfile, POSITIONkey
 int ResetKey(OperationContext& ctx);
-int Reget(OperationContext& ctx);      // REGETfile, REGETkey
-int GetByKey(OperationContext& ctx);   // GETfilekey
+int Reget(OperationContext& ctx);     // REGETfile, REGETkey
+int GetByKey(OperationContext& ctx);  // GETfilekey
 
 }  // namespace dbprobe::odbc

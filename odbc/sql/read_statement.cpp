@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/trim.h"
 #include "odbc/session/backend.h"
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
@@ -15,6 +14,7 @@
 #include "odbc/sql/describe.h"
 #include "odbc/sql/key_sql.h"
 #include "odbc/sql/record_values.h"
+#include "platform/trim.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -28,7 +28,8 @@ bool IsSequence(int kind) {
 
 // F: the filters of a sequence without a position condition.
 std::string FilterClause(const std::string& standing, const std::string& oneShot) {
-    if (oneShot.empty()) return standing.empty() ? std::string() : "WHERE" + std::string(" ") + standing;
+    if (oneShot.empty())
+        return standing.empty() ? std::string() : "WHERE" + std::string(" ") + standing;
     std::string text = "WHERE" + std::string(" (") + oneShot + " )";
     if (!standing.empty()) text += " AND (" + standing + " )";
     return text;
@@ -48,7 +49,8 @@ void WantedOptions(const DriverState& file, SQLUINTEGER& concurrency, SQLUINTEGE
     concurrency = hold ? SQL_CONCUR_LOCK : SQL_CONCUR_READ_ONLY;
     cursorType = hold ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_FORWARD_ONLY;
     const int backend = file.dataSource->backend;
-    if ((backend == backend::SqlServer6 || backend == backend::SqlServer7) && (file.openMode & 3) != 0) {
+    if ((backend == backend::SqlServer6 || backend == backend::SqlServer7) &&
+        (file.openMode & 3) != 0) {
         if (concurrency == SQL_CONCUR_READ_ONLY) concurrency = SQL_CONCUR_ROWVER;
         cursorType = SQL_CURSOR_FORWARD_ONLY;
     }
@@ -63,7 +65,8 @@ void ForgetHandle(const DriverState& file, ReadStatement& read) {
     read.concurrency = SQL_CONCUR_READ_ONLY;
     read.cursorType = SQL_CURSOR_FORWARD_ONLY;
     const int backend = file.dataSource->backend;
-    if ((backend == backend::SqlServer6 || backend == backend::SqlServer7) && (file.openMode & 3) != 0)
+    if ((backend == backend::SqlServer6 || backend == backend::SqlServer7) &&
+        (file.openMode & 3) != 0)
         read.concurrency = SQL_CONCUR_ROWVER;
 }
 
@@ -80,7 +83,8 @@ void BindColumns(DriverState& file, ReadStatement& read, Statement& statement) {
         const FieldEntry& field = file.fields[i];
         if (!field.ProducesColumn()) continue;
         const std::int32_t width = std::max<std::int32_t>(field.binding.elementLength, 1);
-        read.values[i].assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(read.rows), '\0');
+        read.values[i].assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(read.rows),
+                              '\0');
         read.indicators[i].assign(static_cast<std::size_t>(read.rows), 0);
         PendingBinding b;
         b.number = ++number;
@@ -157,17 +161,21 @@ int Refill(DriverState& file, ReadStatement& read) {
         if (SQL_SUCCEEDED(rc)) read.held = std::min<SQLULEN>(rows, static_cast<SQLULEN>(read.rows));
     }
     if (rc == SQL_NO_DATA) return err::RecordNotAvailable;
-    if (!SQL_SUCCEEDED(rc)) return MapResult(file, file.diagnostics.failure != 0 ? file.diagnostics.failure : -1);
+    if (!SQL_SUCCEEDED(rc))
+        return MapResult(file, file.diagnostics.failure != 0 ? file.diagnostics.failure : -1);
     return read.held > 0 ? 0 : err::RecordNotAvailable;
 }
 
 }  // namespace
 
-ReadStatement& KeyRead(KeyState& key, int kind) { return key.reads[static_cast<std::size_t>(kind - 2)]; }
+ReadStatement& KeyRead(KeyState& key, int kind) {
+    return key.reads[static_cast<std::size_t>(kind - 2)];
+}
 
 int RowsPerFetch(const DriverState& file) {
     if (HasBlobs(file) || file.options.rowsPerFetch <= 1) return 1;
-    if (file.dataSource && file.dataSource->capabilities.functions[kExtendedFetchFunction] == 0) return 1;
+    if (file.dataSource && file.dataSource->capabilities.functions[kExtendedFetchFunction] == 0)
+        return 1;
     return file.options.rowsPerFetch;
 }
 
@@ -178,7 +186,8 @@ SQLUSMALLINT BlobColumn(const DriverState& file, int blobIndex) {
     return static_cast<SQLUSMALLINT>(columns + blobIndex);
 }
 
-std::string SelectText(const DriverState& file, const ReadStatement& read, std::vector<bool>& isNull) {
+std::string SelectText(const DriverState& file, const ReadStatement& read,
+                       std::vector<bool>& isNull) {
     const std::string& table = file.sqlTableName;
     const std::string standing = platform::TrimRight(file.options.where);
     const std::string& oneShot = read.oneShot;
@@ -187,8 +196,7 @@ std::string SelectText(const DriverState& file, const ReadStatement& read, std::
     std::string text = "SELECT " + cols + " FROM " + table + " ";
     isNull.clear();
     switch (kind) {
-        case readkind::FileOrder:
-            return text + FilterClause(standing, oneShot);
+        case readkind::FileOrder: return text + FilterClause(standing, oneShot);
         case readkind::Forward:
         case readkind::Backward:
             return text + FilterClause(standing, oneShot) + " ORDER BY " +
@@ -211,7 +219,8 @@ std::string SelectText(const DriverState& file, const ReadStatement& read, std::
 
 int ExecuteRead(DriverState& file, ReadStatement& read) {
     const bool fresh = !read.slot.statement;
-    if (int failure = EnsureStatement(file, read.slot); failure != 0) return MapResult(file, failure);
+    if (int failure = EnsureStatement(file, read.slot); failure != 0)
+        return MapResult(file, failure);
     if (fresh) ForgetHandle(file, read);
     if (int code = DescribeColumns(file); code != 0) return MapResult(file, code);
     if (int code = ChooseBindings(file); code != 0) return code;
@@ -241,7 +250,8 @@ int ExecuteRead(DriverState& file, ReadStatement& read) {
             read.cursorType = cursorType;
         }
         CloseRead(file, read);
-        if (!SQL_SUCCEEDED(Prepare(statement, text))) return MapResult(file, file.diagnostics.failure);
+        if (!SQL_SUCCEEDED(Prepare(statement, text)))
+            return MapResult(file, file.diagnostics.failure);
         statement.prepared = true;
         if (!read.columnsBound) BindColumns(file, read, statement);
     }
@@ -254,7 +264,8 @@ int ExecuteRead(DriverState& file, ReadStatement& read) {
     if (statement.cursorOpen) CloseRead(file, read);
     read.Drain();
     read.fetched = false;
-    if (!SQL_SUCCEEDED(ExecutePrepared(statement))) return MapResult(file, file.diagnostics.failure);
+    if (!SQL_SUCCEEDED(ExecutePrepared(statement)))
+        return MapResult(file, file.diagnostics.failure);
     return 0;
 }
 

@@ -13,7 +13,8 @@ ReadStatement& KeyRead(KeyState& key, int kind);
 
 // The statement's SELECT text. Kinds 6, 7 and 9 compare the key values in
 // the key scratch record; `isNull` receives their IS NULL pattern.
-std::string SelectText(const DriverState& file, const ReadStatement& read, std::vector<bool>& isNull);
+std::string SelectText(const DriverState& file, const ReadStatement& read,
+                       std::vector<bool>& isNull);
 
 // Rows per block fetch of the sequence statements: the file's setting, or 1
 // when the file has BLOBs or the data source cannot fetch blocks.

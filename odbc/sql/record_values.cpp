@@ -65,9 +65,9 @@ void ValuePass(DriverState& file) {
         const char* bytes = file.recordBuffer + field.offset;
         const bool markedNull = file.nullIndicators[i] == -1;
         char* buffer = field.exchange.empty() ? nullptr : field.exchange.data();
-        const bool null = PrepareParameter(ShapeOf(field), field.binding, field.description, bytes,
-                                           markedNull, settings, buffer,
-                                           field.binding.elementLength, 0);
+        const bool null =
+            PrepareParameter(ShapeOf(field), field.binding, field.description, bytes, markedNull,
+                             settings, buffer, field.binding.elementLength, 0);
         field.bindIndicator = ParameterLength(field.binding, ParameterUse::Input, null);
     }
 }
@@ -123,30 +123,31 @@ void QueueFieldParameters(DriverState& file, Statement& statement, const std::ve
         std::vector<char>& buffer = set.values[j];
         buffer.assign(static_cast<std::size_t>(width) + 1, '\0');
         if (direct) std::memcpy(buffer.data(), bytes, static_cast<std::size_t>(field.size));
-        const bool null = PrepareParameter(ShapeOf(field), field.binding, field.description, bytes,
-                                           nulls[index] == -1, settings,
-                                           direct ? nullptr : buffer.data(),
-                                           field.binding.elementLength, 0);
+        const bool null = PrepareParameter(
+            ShapeOf(field), field.binding, field.description, bytes, nulls[index] == -1, settings,
+            direct ? nullptr : buffer.data(), field.binding.elementLength, 0);
         set.indicators[j] = ParameterLength(field.binding, ParameterUse::Input, null);
     }
     // Queued only once every buffer has its final place.
     for (std::size_t j = 0; j < fields.size(); ++j) {
         const FieldEntry& field = file.fields[static_cast<std::size_t>(fields[j])];
-        statement.QueueParameter(ColumnParameter(
-            field, static_cast<SQLUSMALLINT>(first + j), set.values[j].data(),
-            static_cast<SQLLEN>(set.values[j].size() - 1), &set.indicators[j]));
+        statement.QueueParameter(
+            ColumnParameter(field, static_cast<SQLUSMALLINT>(first + j), set.values[j].data(),
+                            static_cast<SQLLEN>(set.values[j].size() - 1), &set.indicators[j]));
     }
 }
 
 std::vector<std::int64_t> SentNulls(const DriverState& file) {
     std::vector<std::int64_t> nulls = file.nullIndicators;
     for (std::size_t i = 0; i < file.fields.size(); ++i)
-        if (Writable(file.fields[i])) nulls[i] = file.fields[i].bindIndicator == SQL_NULL_DATA ? -1 : 0;
+        if (Writable(file.fields[i]))
+            nulls[i] = file.fields[i].bindIndicator == SQL_NULL_DATA ? -1 : 0;
     return nulls;
 }
 
 void StoreImage(DriverState& file, const std::vector<std::int64_t>& nulls) {
-    std::memcpy(file.recordImage.data(), file.recordBuffer, static_cast<std::size_t>(file.recordSize));
+    std::memcpy(file.recordImage.data(), file.recordBuffer,
+                static_cast<std::size_t>(file.recordSize));
     file.imageNullIndicators = nulls;
 }
 

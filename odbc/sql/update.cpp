@@ -28,10 +28,10 @@ std::string StandingFilter(const DriverState& file) {
 std::string WhereOfImage(DriverState& file, const KeyState& key, Statement& statement,
                          ParameterSet& set, SQLUSMALLINT first) {
     std::vector<bool> isNull;
-    const std::string text = " WHERE" +
-                             EqualityCondition(file, key, file.recordImage.data(),
-                                               file.imageNullIndicators, isNull) +
-                             StandingFilter(file);
+    const std::string text =
+        " WHERE" +
+        EqualityCondition(file, key, file.recordImage.data(), file.imageNullIndicators, isNull) +
+        StandingFilter(file);
     std::vector<int> fields;
     for (std::size_t i = 0; i < key.components.size(); ++i)
         if (!isNull[i]) fields.push_back(key.components[i].field);
@@ -93,7 +93,8 @@ void Restore(DriverState& file, KeyState& key, SavedRow& s) {
     file.recordImage = std::move(s.image);
     file.nullIndicators = std::move(s.nulls);
     file.imageNullIndicators = std::move(s.imageNulls);
-    for (std::size_t i = 0; i < file.fields.size(); ++i) file.fields[i].bindIndicator = s.bindIndicators[i];
+    for (std::size_t i = 0; i < file.fields.size(); ++i)
+        file.fields[i].bindIndicator = s.bindIndicators[i];
     file.blobs = std::move(s.blobs);
     file.read.blobSource = s.blobSource;
     key.values = std::move(s.keyValues);
@@ -108,8 +109,8 @@ bool ChangedOnServer(DriverState& file, KeyState& primary) {
     ReadStatement& read = KeyRead(primary, readkind::Equal);
     int code = ExecuteRead(file, read);
     if (code == 0) code = FetchRow(file, read);
-    const bool changed = code != 0 || std::memcmp(file.recordBuffer, saved.image.data(),
-                                                  saved.image.size()) != 0;
+    const bool changed =
+        code != 0 || std::memcmp(file.recordBuffer, saved.image.data(), saved.image.size()) != 0;
     Restore(file, primary, saved);
     return changed;
 }
@@ -120,7 +121,8 @@ KeyState ComparableAllKey(const DriverState& file) {
     KeyState key;
     key.label = file.allKey.label;
     for (const KeyComponent& c : file.allKey.components)
-        if (!file.fields[static_cast<std::size_t>(c.field)].description.noWhere) key.components.push_back(c);
+        if (!file.fields[static_cast<std::size_t>(c.field)].description.noWhere)
+            key.components.push_back(c);
     return key;
 }
 
@@ -153,7 +155,8 @@ int Put(DriverState& file) {
         if (!Writable(field) || !Differs(file, i)) continue;
         text += first ? " " : ", ";
         first = false;
-        if (file.nullIndicators[i] == -1 && IsEmptyValue(ShapeOf(field), file.recordBuffer + field.offset)) {
+        if (file.nullIndicators[i] == -1 &&
+            IsEmptyValue(ShapeOf(field), file.recordBuffer + field.offset)) {
             text += field.columnName + " = NULL";
             continue;
         }
@@ -180,7 +183,8 @@ int Put(DriverState& file) {
     else
         key.values = key.savedValues;
     PutKeyValues(file, key, key.values, file.read.keyScratch.data());
-    text += WhereOfImage(file, key, update, file.updateParameters, static_cast<SQLUSMALLINT>(number + 1));
+    text += WhereOfImage(file, key, update, file.updateParameters,
+                         static_cast<SQLUSMALLINT>(number + 1));
 
     update.prepared = false;
     if (!SQL_SUCCEEDED(Prepare(update, text))) return Failed(file);

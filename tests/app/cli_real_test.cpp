@@ -2,7 +2,6 @@
 // report and its trace, against the real data sources.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -25,7 +24,8 @@ struct Outcome {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("dbprobe-cli-" + std::to_string(::getpid()));
+        dir_ =
+            std::filesystem::temp_directory_path() / ("dbprobe-cli-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -37,14 +37,16 @@ protected:
     // an unloaded library's allocations cannot be told apart from ours (the
     // test process itself pins it and checks leaks in full).
     Outcome Run(const std::string& arguments) const {
-        const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" DBPROBE_CONFIG_DIR='" +
-                                    dir_.string() + "' '" DBPROBE_CLI "' " + arguments + " 2>&1";
+        const std::string command =
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" DBPROBE_CONFIG_DIR='" +
+            dir_.string() + "' '" DBPROBE_CLI "' " + arguments + " 2>&1";
         Outcome outcome;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return outcome;
         char buffer[4096];
         std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            outcome.output.append(buffer, n);
         const int status = pclose(pipe);
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return outcome;
@@ -75,23 +77,25 @@ TEST_F(CliTest, BadArgumentsRunNothing) {
 TEST_F(CliTest, StoppingAtTheFirstPromptExitsWithFive) {
     const Outcome o = Run("--dsn NOPE --on-error stop --report " + File("report.json"));
     EXPECT_EQ(o.exitCode, 5) << o.output;
-    EXPECT_NE(o.output.find("== Chyba ==\n"
-                            "   Při zápisu do databáze NOPE došlo k chybě !\n"
-                            "   Číslo chyby: 0x90 --> Data source name not found and no default driver specified\n"
-                            "   Zdrojový soubor:Test_Korvelandix\n"
-                            "   \n"
-                            "   Chcete v testu pokračovat nebo ho ukončit?\n"
-                            "   [1] Pokračovat  [2] Ukončit\n"
-                            "   -> 2\n"),
-              std::string::npos)
+    EXPECT_NE(
+        o.output.find(
+            "== Chyba ==\n"
+            "   Při zápisu do databáze NOPE došlo k chybě !\n"
+            "   Číslo chyby: 0x90 --> Data source name not found and no default driver specified\n"
+            "   Zdrojový soubor:Test_Korvelandix\n"
+            "   \n"
+            "   Chcete v testu pokračovat nebo ho ukončit?\n"
+            "   [1] Pokračovat  [2] Ukončit\n"
+            "   -> 2\n"),
+        std::string::npos)
         << o.output;
     EXPECT_NE(o.output.find("Test přerušen z důvodu chyby !"), std::string::npos);
     EXPECT_EQ(Report()["verdict"], "stopped");
 }
 
 TEST_F(CliTest, GoingOnRecordsEveryErrorAndHidesThePassword) {
-    const Outcome o = Run("--dsn NOPE,sa,tajne --on-error continue --trace " + File("trace.log") + " --report " +
-                          File("report.json"));
+    const Outcome o = Run("--dsn NOPE,sa,tajne --on-error continue --trace " + File("trace.log") +
+                          " --report " + File("report.json"));
     EXPECT_EQ(o.exitCode, 1) << o.output.substr(0, 2000);
     const nlohmann::json report = Report();
     EXPECT_EQ(report["verdict"], "failed");
@@ -105,7 +109,8 @@ TEST_F(CliTest, GoingOnRecordsEveryErrorAndHidesThePassword) {
     EXPECT_EQ(report["errors"][1002]["step"], "remove");
     EXPECT_EQ(report["rows_written"], 0);
     // A failing row's status stands before its messages.
-    EXPECT_NE(o.output.find("Zapisuji data do tabulky (2/1000)\n== Chyba při čtení souboru =="), std::string::npos);
+    EXPECT_NE(o.output.find("Zapisuji data do tabulky (2/1000)\n== Chyba při čtení souboru =="),
+              std::string::npos);
     for (const std::string& text : {o.output, Read(File("report.json")), Read(File("trace.log"))})
         EXPECT_EQ(text.find("tajne"), std::string::npos);
 }
@@ -136,11 +141,13 @@ std::set<std::string> Statements(const std::string& trace) {
 
 // The statements the test sends on each backend, each distinct text once.
 std::set<std::string> ExpectedStatements(const std::string& dsn) {
-    const std::string table = dsn == "dbprobe-maria"
-                                  ? "CREATE TABLE Test_Korvelandix (CISLO INTEGER NOT NULL,NAZEV CHAR(255), POZNAMKA LONG VARCHAR)"
-                              : dsn == "dbprobe-pg"
-                                  ? "CREATE TABLE Test_Korvelandix (CISLO int4 NOT NULL,NAZEV char(255), POZNAMKA text)"
-                                  : "CREATE TABLE Test_Korvelandix (CISLO integer NOT NULL,NAZEV char(255), POZNAMKA text)";
+    const std::string table =
+        dsn == "dbprobe-maria" ? "CREATE TABLE Test_Korvelandix (CISLO INTEGER NOT NULL,NAZEV "
+                                 "CHAR(255), POZNAMKA LONG VARCHAR)"
+        : dsn == "dbprobe-pg"
+            ? "CREATE TABLE Test_Korvelandix (CISLO int4 NOT NULL,NAZEV char(255), POZNAMKA text)"
+            : "CREATE TABLE Test_Korvelandix (CISLO integer NOT NULL,NAZEV char(255), POZNAMKA "
+              "text)";
     return {table,
             "CREATE UNIQUE INDEX KeyTstCislo ON Test_Korvelandix (CISLO )",
             "CREATE INDEX KeyTstNazev ON Test_Korvelandix (NAZEV ,CISLO )",
@@ -154,12 +161,13 @@ std::set<std::string> ExpectedStatements(const std::string& dsn) {
 
 TEST_P(CliRealTest, TheWholeTestPassesWithItsReportAndTrace) {
     DBPROBE_REQUIRE_DSN(GetParam());
-    const Outcome o = Run(std::string("--dsn ") + GetParam() + " --trace " + File("trace.log") + " --report " +
-                          File("report.json"));
+    const Outcome o = Run(std::string("--dsn ") + GetParam() + " --trace " + File("trace.log") +
+                          " --report " + File("report.json"));
     EXPECT_EQ(o.exitCode, 0) << o.output;
     // Of each loop only its first and last status go into the pipe.
-    for (const char* shown : {"Zapisuji data do tabulky (1/1000)\n", "Zapisuji data do tabulky (1000/1000)\n",
-                              "Mažu data z tabulky (1/1000)\n", "Mažu data z tabulky (1001/1000)\n"})
+    for (const char* shown :
+         {"Zapisuji data do tabulky (1/1000)\n", "Zapisuji data do tabulky (1000/1000)\n",
+          "Mažu data z tabulky (1/1000)\n", "Mažu data z tabulky (1001/1000)\n"})
         EXPECT_NE(o.output.find(shown), std::string::npos) << shown << o.output;
     EXPECT_EQ(o.output.find("(2/1000)"), std::string::npos);
     EXPECT_NE(o.output.find("Test byl úspěšně dokončen !"), std::string::npos);

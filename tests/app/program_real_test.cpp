@@ -10,11 +10,11 @@
 
 #include "app/startup.h"
 #include "app/test_table.h"
-#include "platform/encoding.h"
-#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "odbc/session/environment.h"
 #include "odbc/session/statement_calls.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 #include "tests/support/attached_table.h"
 #include "tests/support/scoped_config_dir.h"
 #include "tests/support/test_dsns.h"
@@ -52,7 +52,8 @@ protected:
         std::vector<std::string> shown;
         for (const auto& s : screen_->Redisplays()) {
             auto it = s.texts.find(8);
-            if (it != s.texts.end() && !it->second.empty() && (shown.empty() || shown.back() != it->second))
+            if (it != s.texts.end() && !it->second.empty() &&
+                (shown.empty() || shown.back() != it->second))
                 shown.push_back(it->second);
         }
         return shown;
@@ -87,13 +88,16 @@ TEST_P(ProgramRealTest, ARunWithoutFailuresEndsWithTheGoodVerdict) {
     auto position = [&](const std::string& text) {
         return std::find(statuses.begin(), statuses.end(), text) - statuses.begin();
     };
-    const std::vector<std::string> expected = {
-        "Vytvářím tabulku Test_Korvelandix"_w1250.str(), "Otevírám tabulku pro zápis"_w1250.str(),
-        "Zapisuji data do tabulky (1/1000)"_w1250.str(), "Zapisuji data do tabulky (1000/1000)"_w1250.str(),
-        "Mažu data z tabulky (1/1000)"_w1250.str(), "Mažu data z tabulky (1001/1000)"_w1250.str(),
-        "Mažu tabulku Test_Korvelandix"_w1250.str()};
+    const std::vector<std::string> expected = {"Vytvářím tabulku Test_Korvelandix"_w1250.str(),
+                                               "Otevírám tabulku pro zápis"_w1250.str(),
+                                               "Zapisuji data do tabulky (1/1000)"_w1250.str(),
+                                               "Zapisuji data do tabulky (1000/1000)"_w1250.str(),
+                                               "Mažu data z tabulky (1/1000)"_w1250.str(),
+                                               "Mažu data z tabulky (1001/1000)"_w1250.str(),
+                                               "Mažu tabulku Test_Korvelandix"_w1250.str()};
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_LT(position(expected[i]), static_cast<long>(statuses.size())) << platform::ToUtf8(expected[i]);
+        ASSERT_LT(position(expected[i]), static_cast<long>(statuses.size()))
+            << platform::ToUtf8(expected[i]);
         if (i > 0) {
             EXPECT_LT(position(expected[i - 1]), position(expected[i]));
         }
@@ -105,7 +109,8 @@ TEST_P(ProgramRealTest, ARunWithoutFailuresEndsWithTheGoodVerdict) {
     // The table is gone; the settings store wrote its bookkeeping.
     testing::AttachedTable check(GetParam());
     ASSERT_EQ(check.Connect(), 0);
-    EXPECT_FALSE(SQL_SUCCEEDED(odbc::ExecuteDirect(check.Main(), "SELECT COUNT(*) FROM Test_Korvelandix")));
+    EXPECT_FALSE(
+        SQL_SUCCEEDED(odbc::ExecuteDirect(check.Main(), "SELECT COUNT(*) FROM Test_Korvelandix")));
     odbc::ClearErrors();
     EXPECT_EQ(Profile(), "[__Dont_Touch_Me__]\nSectors=0\n");
 }
@@ -122,10 +127,12 @@ TEST_F(ProgramTest, AMissingDataSourcePromptsAndStoppingHaltsWithFive) {
     EXPECT_EQ(prompt.caption, "Chyba");
     EXPECT_EQ(prompt.icon, "warning2.ico");
     EXPECT_EQ(prompt.named, "&Pokračovat|&Ukončit"_w1250.str());
-    EXPECT_EQ(prompt.text,
-              "Při zápisu do databáze NOPE došlo k chybě !|Číslo chyby: 0x90 --> "_w1250.str() +
-                  "Data source name not found and no default driver specified" +
-                  "|Zdrojový soubor:Test_Korvelandix||Chcete v testu pokračovat nebo ho ukončit?"_w1250.str());
+    EXPECT_EQ(
+        prompt.text,
+        "Při zápisu do databáze NOPE došlo k chybě !|Číslo chyby: 0x90 --> "_w1250.str() +
+            "Data source name not found and no default driver specified" +
+            "|Zdrojový soubor:Test_Korvelandix||Chcete v testu pokračovat nebo ho ukončit?"_w1250
+                .str());
     ASSERT_EQ(screen_->Halts().size(), 1u);
     EXPECT_EQ(screen_->Halts()[0].exitCode, 5);
     EXPECT_EQ(screen_->Halts()[0].text, "Test přerušen z důvodu chyby !"_w1250.str());
@@ -152,7 +159,9 @@ TEST_F(ProgramTest, AnEmptyDataSourceNameIsNotRejected) {
     screen_->Answer(2);
     RunWith("");
     ASSERT_FALSE(screen_->Boxes().empty());
-    EXPECT_EQ(screen_->Boxes()[0].text.rfind("Při zápisu do databáze  došlo k chybě !|"_w1250.str(), 0), 0u)
+    EXPECT_EQ(
+        screen_->Boxes()[0].text.rfind("Při zápisu do databáze  došlo k chybě !|"_w1250.str(), 0),
+        0u)
         << platform::ToUtf8(screen_->Boxes()[0].text);
 }
 

@@ -1,11 +1,11 @@
 // The headless runner's report: secrets kept out, the verdict from how the
 // run ended.
 
+#include "app/cli/run_report.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "app/cli/run_report.h"
 
 namespace dbprobe::app {
 namespace {

@@ -1,13 +1,14 @@
 // The Czech runtime texts: what a record operation's error text reads once
 // they are installed, and the message box button captions.
 
+#include "app/runtime_texts.h"
+
 #include <gtest/gtest.h>
 
-#include "app/runtime_texts.h"
-#include "platform/encoding.h"
-#include "platform/runtime_settings.h"
 #include "framework/platform/window_services.h"
 #include "odbc/session/runtime_error_state.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 
 namespace dbprobe::app {
 namespace {
@@ -31,8 +32,8 @@ TEST_F(RuntimeTextsTest, ErrorTextsAreCzechWhereTheTableHasThem) {
         {90, "Chyba souborového systému"_w1250.str()},
         {33, "Záznam není přístupný"_w1250.str()},
         {55, "Sobour musí být sdílen"_w1250.str()},  // as the table spells it
-        {43, "Record Is Already Held"},               // the table keeps some English
-        {1, "Error 1"},                               // not in the table: built in
+        {43, "Record Is Already Held"},              // the table keeps some English
+        {1, "Error 1"},                              // not in the table: built in
         {31, "Error 31"},
         {80, "Funkce není podporována"_w1250.str()},
     };
@@ -65,7 +66,8 @@ TEST_F(RuntimeTextsTest, MonthsAndDayMarksReplaceTheSystemOnes) {
     EXPECT_EQ(months[0], "Leden");
     EXPECT_EQ(months[11], "Prosinec");
     EXPECT_EQ(months[5], "Červen"_w1250.str());
-    EXPECT_EQ(platform::SettingItems(platform::setting::DayMarks), (std::vector<std::string>{"Dop.", "Odp."}));
+    EXPECT_EQ(platform::SettingItems(platform::setting::DayMarks),
+              (std::vector<std::string>{"Dop.", "Odp."}));
     EXPECT_EQ(platform::ReadSetting(platform::setting::Charset).value_or(""), "EASTEUROPE");
 }
 

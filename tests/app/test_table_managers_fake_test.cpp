@@ -4,7 +4,6 @@
 // what the end of the thread leaves behind.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include <algorithm>
@@ -16,13 +15,13 @@
 #include "app/runtime_texts.h"
 #include "app/test_table.h"
 #include "app/test_table_managers.h"
-#include "platform/encoding.h"
-#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "odbc/dispatch/descriptor.h"
 #include "odbc/dispatch/driver_state.h"
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/runtime_error_state.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 #include "tests/support/fake_session.h"
 
 namespace dbprobe::app {
@@ -232,7 +231,10 @@ TEST_F(TestTableManagerTest, FailedInsertsAskWhetherToTryThreeTimesMore) {
     const Case cases[] = {
         {"one failure, then the row goes in unasked", 1, {}, 0},
         {"three failures, No at once", 3, {platform::button::No}, level::Notify},
-        {"six failures, Yes, then No", 6, {platform::button::Yes, platform::button::No}, level::Notify},
+        {"six failures, Yes, then No",
+         6,
+         {platform::button::Yes, platform::button::No},
+         level::Notify},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,8 +282,8 @@ TEST_F(TestTableManagerTest, AMissingTableThatCannotBeCreatedIsFatal) {
                                     "DATA_TYPE",       "TYPE_NAME",   "PRECISION",  "LENGTH",
                                     "SCALE",           "RADIX",       "NULLABLE"};
     fake_odbc_queue_result_set(11, catalog, 0, nullptr);  // the table has no columns
-    static const char* types[] = {"TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX",
-                                  "LITERAL_SUFFIX", "CREATE_PARAMS"};
+    static const char* types[] = {"TYPE_NAME",      "DATA_TYPE",      "PRECISION",
+                                  "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS"};
     const char* typeRows[] = {"INTEGER", "4",  "10", nullptr, nullptr, nullptr,
                               "CHAR",    "1",  "10", nullptr, nullptr, "length",
                               "TEXT",    "-1", "10", nullptr, nullptr, nullptr};
@@ -298,7 +300,10 @@ TEST_F(TestTableManagerTest, AMissingTableThatCannotBeCreatedIsFatal) {
     ASSERT_FALSE(screen_->Boxes().empty());
     const platform::MessageBox& box = screen_->Boxes()[0];
     EXPECT_EQ(box.caption, "Chyba databáze"_w1250.str());
-    EXPECT_EQ(box.text, "Chyba při vytváření databáze Test_Korvelandix.  Stiskněte OK pro ukončení programu"_w1250.str());
+    EXPECT_EQ(
+        box.text,
+        "Chyba při vytváření databáze Test_Korvelandix.  Stiskněte OK pro ukončení programu"_w1250
+            .str());
     EXPECT_EQ(box.buttons, platform::button::Ok);
     ASSERT_FALSE(screen_->Halts().empty());
     EXPECT_EQ(screen_->Halts()[0].exitCode, 0);

@@ -3,17 +3,16 @@
 // inserts that number themselves.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "app/runtime_texts.h"
 #include "app/test_table.h"
 #include "app/test_table_managers.h"
-#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "odbc/session/environment.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/statement_calls.h"
+#include "platform/runtime_settings.h"
 #include "tests/support/attached_table.h"
 #include "tests/support/test_dsns.h"
 
@@ -84,8 +83,8 @@ TEST_P(FileManagerRealTest, ThousandInsertsNumberThemselvesAndKeepTheirBlob) {
     for (int i = 1; i <= kRows; ++i) {
         table.SetNazev("radek " + std::to_string(i));
         SetNote(Note(i));
-        ASSERT_EQ(Access()->Insert(), 0) << "row " << i << ": " << odbc::CurrentErrors().errorCode << " "
-                                          << odbc::CurrentErrors().fileErrorText;
+        ASSERT_EQ(Access()->Insert(), 0) << "row " << i << ": " << odbc::CurrentErrors().errorCode
+                                         << " " << odbc::CurrentErrors().fileErrorText;
         ASSERT_EQ(table.Cislo(), i);
     }
     EXPECT_TRUE(screen_->Boxes().empty());
@@ -97,7 +96,8 @@ TEST_P(FileManagerRealTest, ThousandInsertsNumberThemselvesAndKeepTheirBlob) {
     testing::AttachedTable reader(GetParam());
     ASSERT_EQ(reader.Connect(), 0);
     odbc::Statement& s = reader.Main();
-    ASSERT_TRUE(SQL_SUCCEEDED(odbc::ExecuteDirect(s, "SELECT CISLO, POZNAMKA FROM Test_Korvelandix ORDER BY CISLO")));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        odbc::ExecuteDirect(s, "SELECT CISLO, POZNAMKA FROM Test_Korvelandix ORDER BY CISLO")));
     int rows = 0;
     while (odbc::Fetch(s) == SQL_SUCCESS) {
         ++rows;

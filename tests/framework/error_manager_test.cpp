@@ -1,18 +1,19 @@
 // The error manager: the catalogue, the placeholders, and what the user sees
 // at each level, through the scripted window services.
 
+#include "framework/error_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "app/runtime_texts.h"
 #include "framework/error_catalogue.h"
-#include "framework/error_manager.h"
 #include "framework/platform/console/console_window_services.h"
-#include "platform/encoding.h"
-#include "platform/runtime_settings.h"
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "odbc/session/runtime_error_state.h"
+#include "platform/encoding.h"
+#include "platform/runtime_settings.h"
 
 namespace dbprobe::framework {
 namespace {
@@ -57,7 +58,8 @@ TEST_F(ErrorManagerTest, TheCatalogueLoadsInBlockOrder) {
     EXPECT_EQ(errors_.CurrentCategory(12), "FWK");
 
     // A cut block loads what is complete.
-    const std::string block = PackCatalogue({{7, level::Notify, "A", "first"}, {8, level::User, "B", "second"}});
+    const std::string block =
+        PackCatalogue({{7, level::Notify, "A", "first"}, {8, level::User, "B", "second"}});
     ErrorManager partial;
     partial.AddEntries(std::string_view(block).substr(0, block.size() - 3));
     ASSERT_EQ(partial.Entries().size(), 1u);
@@ -81,7 +83,8 @@ TEST_F(ErrorManagerTest, PlaceholdersAreFilledFromTheSavedState) {
         {"another error shows its text and number", 40, "", "", 35,
          "Attempts to automatically number this record have failed.  Error: Vytvářím duplicitní "
          "klíč (40). Try Again?"_w1250.str()},
-        {"no placeholder: unchanged", 90, "S1000", "x", 5, "Záznam nebyl nalezen. Chcete přidat nový ?"_w1250.str()},
+        {"no placeholder: unchanged", 90, "S1000", "x", 5,
+         "Záznam nebyl nalezen. Chcete přidat nový ?"_w1250.str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +102,8 @@ TEST_F(ErrorManagerTest, PlaceholderEdgeCases) {
     s.saveFileError = "gone";
     s.messageText = "%Key";  // filled in after %Key's turn: stays as it is
     s.keyName = "%KEY";      // equal to its placeholder: left alone
-    errors_.AddEntry(100, level::Notify, "T", "%FileErrorCode/%FileError/%FILE %file/%key/%message", "");
+    errors_.AddEntry(100, level::Notify, "T", "%FileErrorCode/%FileError/%FILE %file/%key/%message",
+                     "");
     errors_.AddEntry(101, level::Notify, "T", "before: %Previous.", "");
     errors_.SetProcedure("Main");
     errors_.AddEntry(102, level::Notify, "T", "in %Procedure, category %Category", "");
@@ -112,7 +116,8 @@ TEST_F(ErrorManagerTest, PlaceholderEdgeCases) {
     EXPECT_EQ(errors_.FillPlaceholders(), "before: .");
     errors_.SelectEntry(5);
     errors_.SelectEntry(101);
-    EXPECT_EQ(errors_.FillPlaceholders(), "before: Záznam nebyl nalezen. Chcete přidat nový ?."_w1250.str());
+    EXPECT_EQ(errors_.FillPlaceholders(),
+              "before: Záznam nebyl nalezen. Chcete přidat nový ?."_w1250.str());
 
     errors_.SelectEntry(102);
     EXPECT_EQ(errors_.FillPlaceholders(), "in Main, category ");
@@ -131,7 +136,10 @@ TEST_F(ErrorManagerTest, EachLevelShowsItsBox) {
     ASSERT_EQ(screen_->Boxes().size(), 1u);
     const platform::MessageBox& notify = screen_->Boxes()[0];
     EXPECT_EQ(notify.caption, "Chyba při čtení souboru"_w1250.str());
-    EXPECT_EQ(notify.text, "Vznikla chyba při čtení záznamu z databáze: Test_Korvelandix.|Otevřené okno bude zavřeno."_w1250.str());
+    EXPECT_EQ(
+        notify.text,
+        "Vznikla chyba při čtení záznamu z databáze: Test_Korvelandix.|Otevřené okno bude zavřeno."_w1250
+            .str());
     EXPECT_EQ(notify.icon, platform::icon::Exclamation);
     EXPECT_EQ(notify.buttons, platform::button::Ok);
 
@@ -152,8 +160,10 @@ TEST_F(ErrorManagerTest, EachLevelShowsItsBox) {
     // Fatal: the message with its ending, then the halt with the title.
     errors_.SetFileText("Test_Korvelandix");
     errors_.Report(12);
-    EXPECT_EQ(screen_->Boxes().back().text,
-              "Chyba při vytváření databáze Test_Korvelandix.  Stiskněte OK pro ukončení programu"_w1250.str());
+    EXPECT_EQ(
+        screen_->Boxes().back().text,
+        "Chyba při vytváření databáze Test_Korvelandix.  Stiskněte OK pro ukončení programu"_w1250
+            .str());
     ASSERT_EQ(screen_->Halts().size(), 1u);
     EXPECT_EQ(screen_->Halts()[0].exitCode, 0);
     EXPECT_EQ(screen_->Halts()[0].text, "Chyba databáze"_w1250.str());
@@ -175,13 +185,15 @@ TEST_F(ErrorManagerTest, AFatalErrorEndsTheProcessWithExitCodeZero) {
 
 TEST_F(ErrorManagerTest, AskQuestionShowsTheEntryWithTheGivenButtons) {
     screen_->Answer(platform::button::No);
-    EXPECT_EQ(errors_.AskQuestion(38, platform::button::Yes | platform::button::No | platform::button::Cancel,
-                                  platform::button::Yes),
+    EXPECT_EQ(errors_.AskQuestion(
+                  38, platform::button::Yes | platform::button::No | platform::button::Cancel,
+                  platform::button::Yes),
               platform::button::No);
     EXPECT_EQ(screen_->Boxes().back().icon, platform::icon::Question);
     errors_.silent = true;
-    EXPECT_EQ(errors_.AskQuestion(38, platform::button::Yes | platform::button::No, platform::button::No),
-              platform::button::No);
+    EXPECT_EQ(
+        errors_.AskQuestion(38, platform::button::Yes | platform::button::No, platform::button::No),
+        platform::button::No);
     EXPECT_EQ(screen_->Boxes().size(), 1u);
 }
 

@@ -1,6 +1,8 @@
 // The settings store on its profile file "dbprobe.INI": the bookkeeping
 // section read at start and written at a normal end, nothing else touched.
 
+#include "framework/settings_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/settings_store.h"
 #include "tests/support/scoped_config_dir.h"
 
 namespace dbprobe::framework {

@@ -1,12 +1,13 @@
 // The window manager's lifecycle on the scripted window services, and the
 // translator it uses.
 
+#include "framework/window_manager.h"
+
 #include <gtest/gtest.h>
 
 #include "framework/platform/scripted/scripted_window_services.h"
 #include "framework/thread_values.h"
 #include "framework/translator.h"
-#include "framework/window_manager.h"
 
 namespace dbprobe::framework {
 namespace {
@@ -77,16 +78,21 @@ TEST_F(WindowManagerTest, EveryWayToCloseEndsTheLoopThroughTheCloseRequest) {
         int started;
     };
     const Case cases[] = {
-        {"the close button's close action", {{platform::event::Accepted, 2}, {platform::event::Accepted, 1}}, 0},
+        {"the close button's close action",
+         {{platform::event::Accepted, 2}, {platform::event::Accepted, 1}},
+         0},
         {"a posted close event after a handled button",
-         {{platform::event::Accepted, 1}, {platform::event::CloseWindow, 0}, {platform::event::Accepted, 1}}, 1},
+         {{platform::event::Accepted, 1},
+          {platform::event::CloseWindow, 0},
+          {platform::event::Accepted, 1}},
+         1},
         {"nothing more to do", {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SampleWindow window(translator_);
         screen_->ScriptNextWindow(c.script);  // the window opens inside Run
-        EXPECT_EQ(window.Run(), 2);  // nothing sets a response: cancelled
+        EXPECT_EQ(window.Run(), 2);           // nothing sets a response: cancelled
         EXPECT_EQ(window.closeRequests, 1);
         EXPECT_EQ(window.started, c.started);
         EXPECT_TRUE(window.dead);

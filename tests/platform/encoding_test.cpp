@@ -1,13 +1,13 @@
 // windows-1250 texts: the compile-time literal, the conversions at the user
 // interface edge, upper case and the Czech collation.
 
+#include "platform/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "platform/encoding.h"
 
 namespace dbprobe::platform {
 namespace {
@@ -16,7 +16,11 @@ using namespace literals;
 
 TEST(EncodingTest, LiteralsAreWindows1250Bytes) {
     EXPECT_EQ(std::string("Příliš žluťoučký kůň"_w1250),
-              "P\xf8\xed" "li\x9a \x9e" "lu\x9d" "ou\xe8" "k\xfd k\xf9\xf2");
+              "P\xf8\xed"
+              "li\x9a \x9e"
+              "lu\x9d"
+              "ou\xe8"
+              "k\xfd k\xf9\xf2");
     EXPECT_EQ(std::string("Vítejete !"_w1250), "V\xedtejete !");
     EXPECT_EQ(std::string(""_w1250), "");
 }
@@ -40,11 +44,18 @@ TEST(EncodingTest, WhatTheCodePageLacksBecomesAQuestionMark) {
         const char* w1250;
     };
     const Case cases[] = {
-        {"a\xE2\x82\xAC" "b", "a\x80" "b"},     // the euro sign exists
-        {"\xE4\xB8\xAD" "x", "?x"},             // a CJK character does not
-        {"\xF0\x9F\x98\x80!", "?!"},            // nor an emoji
-        {"ok\xC3", "ok?"},                      // a cut sequence at the end
-        {"\xFF" "z", "?z"},                     // a byte that starts nothing
+        {"a\xE2\x82\xAC"
+         "b",
+         "a\x80"
+         "b"},  // the euro sign exists
+        {"\xE4\xB8\xAD"
+         "x",
+         "?x"},                       // a CJK character does not
+        {"\xF0\x9F\x98\x80!", "?!"},  // nor an emoji
+        {"ok\xC3", "ok?"},            // a cut sequence at the end
+        {"\xFF"
+         "z",
+         "?z"},  // a byte that starts nothing
     };
     for (const Case& c : cases) EXPECT_EQ(FromUtf8(c.utf8), c.w1250) << c.utf8;
 }
@@ -56,16 +67,16 @@ TEST(EncodingTest, UpperCaseKnowsCzechLetters) {
 }
 
 TEST(EncodingTest, CollationIsCaseInsensitiveAndCzech) {
-    std::vector<std::string> names = {"Žába"_w1250.str(), "zebra"_w1250.str(), "čaj"_w1250.str(),
-                                      "Cibule"_w1250.str(), "řeka"_w1250.str(), "Rak"_w1250.str(),
-                                      "šev"_w1250.str(), "Sova"_w1250.str(), "ábel"_w1250.str(),
-                                      "Adam"_w1250.str(), "adam"_w1250.str(), "_x"_w1250.str()};
+    std::vector<std::string> names = {"Žába"_w1250.str(),   "zebra"_w1250.str(), "čaj"_w1250.str(),
+                                      "Cibule"_w1250.str(), "řeka"_w1250.str(),  "Rak"_w1250.str(),
+                                      "šev"_w1250.str(),    "Sova"_w1250.str(),  "ábel"_w1250.str(),
+                                      "Adam"_w1250.str(),   "adam"_w1250.str(),  "_x"_w1250.str()};
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return Collate(a, b) < 0; });
     const std::vector<std::string> expected = {
-        "_x"_w1250.str(),  "ábel"_w1250.str(), "Adam"_w1250.str(), "adam"_w1250.str(),
-        "Cibule"_w1250.str(), "čaj"_w1250.str(), "Rak"_w1250.str(), "řeka"_w1250.str(),
-        "Sova"_w1250.str(), "šev"_w1250.str(),  "zebra"_w1250.str(), "Žába"_w1250.str()};
+        "_x"_w1250.str(),     "ábel"_w1250.str(), "Adam"_w1250.str(),  "adam"_w1250.str(),
+        "Cibule"_w1250.str(), "čaj"_w1250.str(),  "Rak"_w1250.str(),   "řeka"_w1250.str(),
+        "Sova"_w1250.str(),   "šev"_w1250.str(),  "zebra"_w1250.str(), "Žába"_w1250.str()};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(Collate("DSN"_w1250, "dsn"_w1250), 0);
     EXPECT_LT(Collate("dsn"_w1250, "dsn2"_w1250), 0);

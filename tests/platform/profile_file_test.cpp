@@ -97,10 +97,9 @@ TEST_F(ProfileFileTest, IntegersAreTheDecimalNumberAtTheStartOfTheValue) {
         long expected;
     };
     const Case cases[] = {
-        {"N=12", 12},     {"N=  7  ", 7},  {"N=-3", -3},       {"N=+4", 4},
-        {"N=12abc", 12},  {"N=0", 0},      {"N=abc", -99},     {"N=", -99},
-        {"N=-", -99},     {"N= - 5", -99}, {nullptr, -99},
-        {"N=99999999999999999999999", LONG_MAX},
+        {"N=12", 12},    {"N=  7  ", 7},  {"N=-3", -3},   {"N=+4", 4},
+        {"N=12abc", 12}, {"N=0", 0},      {"N=abc", -99}, {"N=", -99},
+        {"N=-", -99},    {"N= - 5", -99}, {nullptr, -99}, {"N=99999999999999999999999", LONG_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line != nullptr ? c.line : "(none)");

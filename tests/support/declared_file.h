@@ -29,7 +29,7 @@ inline FieldDescriptor Field(int type, std::int32_t offset, std::int32_t size, c
 }
 
 inline FieldDescriptor Group(std::int32_t offset, std::int32_t size, std::int32_t members,
-                      const char* label = nullptr) {
+                             const char* label = nullptr) {
     FieldDescriptor g = Field(kind::GROUP, offset, size, label);
     g.memberCount = members;
     return g;
@@ -81,14 +81,18 @@ inline TextRef Fixed(const char* text) {
     return {text, static_cast<std::int32_t>(std::strlen(text))};
 }
 
-inline TextRef Terminated(const char* text) { return text == nullptr ? TextRef{} : TextRef::Terminated(text); }
+inline TextRef Terminated(const char* text) {
+    return text == nullptr ? TextRef{} : TextRef::Terminated(text);
+}
 
 // Every array is allocated at its exact size so that a driver reading past a
 // count shows up under the address sanitizer.
 class DeclaredFile {
 public:
-    explicit DeclaredFile(const Declaration& d, const char* name = "T", const char* owner = nullptr) {
-        if (d.recordBuffer) record_ = std::make_unique<char[]>(std::max<std::int32_t>(d.recordSize, 1));
+    explicit DeclaredFile(const Declaration& d, const char* name = "T",
+                          const char* owner = nullptr) {
+        if (d.recordBuffer)
+            record_ = std::make_unique<char[]>(std::max<std::int32_t>(d.recordSize, 1));
         file.driverEntry = &Dispatch;
         file.name = TextRef::Terminated(name);
         if (owner != nullptr) file.owner = TextRef::Terminated(owner);

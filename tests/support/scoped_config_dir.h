@@ -13,7 +13,8 @@ namespace dbprobe::testing {
 class ScopedConfigDir {
 public:
     explicit ScopedConfigDir(const std::string& name) {
-        dir_ = std::filesystem::temp_directory_path() / ("dbprobe-" + name + "-" + std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() /
+               ("dbprobe-" + name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         if (const char* old = std::getenv("DBPROBE_CONFIG_DIR")) old_ = old;

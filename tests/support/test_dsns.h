@@ -40,15 +40,15 @@ struct DsnTestName {
 };
 
 // Use at the top of a test that needs the data source.
-#define DBPROBE_REQUIRE_DSN(dsn)                                                          \
-    do {                                                                                  \
-        if (!::dbprobe::testing::DsnAvailable(dsn)) {                                     \
-            if (::dbprobe::testing::InCi()) FAIL() << "data source " << (dsn)             \
-                                                   << " is not up in CI";                 \
-            GTEST_SKIP() << "data source " << (dsn)                                       \
-                         << " is not set up (run through scripts/test, or source "        \
-                            "build/test-env/env.sh)";                                     \
-        }                                                                                 \
+#define DBPROBE_REQUIRE_DSN(dsn)                                                   \
+    do {                                                                           \
+        if (!::dbprobe::testing::DsnAvailable(dsn)) {                              \
+            if (::dbprobe::testing::InCi())                                        \
+                FAIL() << "data source " << (dsn) << " is not up in CI";           \
+            GTEST_SKIP() << "data source " << (dsn)                                \
+                         << " is not set up (run through scripts/test, or source " \
+                            "build/test-env/env.sh)";                              \
+        }                                                                          \
     } while (0)
 
 }  // namespace dbprobe::testing

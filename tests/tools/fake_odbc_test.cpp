@@ -1,13 +1,10 @@
 // The scripted fake driver manager, driven through the ODBC functions it
 // exports, as the driver will drive it.
 
-#include "tools/fake_odbc/fake_odbc_control.h"
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
@@ -15,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/fake_odbc/fake_odbc_control.h"
 
 namespace {
 
@@ -139,14 +138,16 @@ TEST_F(FakeOdbc, DiagnosticStaysOnTheHandleTheCallWasMadeOn) {
     const Case cases[] = {
         {"SQLAllocConnect", [&] { return SQLAllocConnect(env, &extra); }, ENV},
         {"SQLDataSources",
-         [&] { return SQLDataSources(env, SQL_FETCH_FIRST, nullptr, 0, nullptr, nullptr, 0, nullptr); },
+         [&] {
+             return SQLDataSources(env, SQL_FETCH_FIRST, nullptr, 0, nullptr, nullptr, 0, nullptr);
+         },
          ENV},
         {"SQLTransact", [&] { return SQLTransact(env, SQL_NULL_HDBC, SQL_COMMIT); }, ENV},
         {"SQLTransact", [&] { return SQLTransact(env, dbc, SQL_ROLLBACK); }, DBC},
         {"SQLAllocStmt", [&] { return SQLAllocStmt(dbc, &extra_stmt); }, DBC},
         {"SQLGetInfo", [&] { return SQLGetInfo(dbc, SQL_DBMS_NAME, nullptr, 0, nullptr); }, DBC},
-        {"SQLSetConnectOption", [&] { return SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF); },
-         DBC},
+        {"SQLSetConnectOption",
+         [&] { return SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF); }, DBC},
         {"SQLFetch", [&] { return SQLFetch(stmt); }, STMT},
         {"SQLPrepare", [&] { return SQLPrepare(stmt, Text("SELECT 1"), SQL_NTS); }, STMT},
     };
@@ -180,14 +181,16 @@ TEST_F(FakeOdbc, SqlErrorTruncatesTheMessageAndReportsItsLength) {
     };
     const Case cases[] = {
         {static_cast<SQLSMALLINT>(message.size() + 1), SQL_SUCCESS, message},
-        {static_cast<SQLSMALLINT>(message.size()), SQL_SUCCESS_WITH_INFO, message.substr(0, message.size() - 1)},
+        {static_cast<SQLSMALLINT>(message.size()), SQL_SUCCESS_WITH_INFO,
+         message.substr(0, message.size() - 1)},
         {6, SQL_SUCCESS_WITH_INFO, "Login"},
         {1, SQL_SUCCESS_WITH_INFO, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buffer);
         fake_odbc_push("SQLConnect", SQL_ERROR, "28000", 18456, message.c_str(), 1);
-        EXPECT_EQ(SQLConnect(dbc, Text("Fake"), SQL_NTS, Text("sa"), SQL_NTS, Text("pw"), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(SQLConnect(dbc, Text("Fake"), SQL_NTS, Text("sa"), SQL_NTS, Text("pw"), SQL_NTS),
+                  SQL_ERROR);
 
         std::array<SQLCHAR, 64> buffer;
         buffer.fill('#');
@@ -195,8 +198,8 @@ TEST_F(FakeOdbc, SqlErrorTruncatesTheMessageAndReportsItsLength) {
         state.fill('#');
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        EXPECT_EQ(SQLError(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT, state.data(), &native, buffer.data(), c.buffer,
-                           &length),
+        EXPECT_EQ(SQLError(SQL_NULL_HENV, dbc, SQL_NULL_HSTMT, state.data(), &native, buffer.data(),
+                           c.buffer, &length),
                   c.rc);
         EXPECT_EQ(Str(state.data()), "28000");
         EXPECT_EQ(state[6], '#');  // 5 characters and the NUL, nothing more
@@ -220,7 +223,8 @@ TEST_F(FakeOdbc, FailingSqlErrorLeavesOutputsAndTheDiagnostic) {
             SQLCHAR message[16] = {'y', 0};
             SQLINTEGER native = 77;
             SQLSMALLINT length = 99;
-            EXPECT_EQ(SQLError(env, dbc, stmt, state, &native, message, sizeof message, &length), failure);
+            EXPECT_EQ(SQLError(env, dbc, stmt, state, &native, message, sizeof message, &length),
+                      failure);
             EXPECT_EQ(state[0], 'x');
             EXPECT_EQ(state[5], 'x');
             EXPECT_EQ(message[0], 'y');
@@ -241,7 +245,8 @@ TEST_F(FakeOdbc, GetInfoWritesEachInfoTypeWithItsWidth) {
     Open();
     fake_odbc_set_info_number(SQL_IDENTIFIER_CASE, SQL_IC_MIXED);
     fake_odbc_set_info_number(SQL_STRING_FUNCTIONS, 0x12345678);
-    fake_odbc_set_info_number(SQL_TXN_ISOLATION_OPTION, SQL_TXN_READ_COMMITTED | SQL_TXN_SERIALIZABLE);
+    fake_odbc_set_info_number(SQL_TXN_ISOLATION_OPTION,
+                              SQL_TXN_READ_COMMITTED | SQL_TXN_SERIALIZABLE);
     fake_odbc_set_info_number(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_PRESERVE);
     fake_odbc_set_info_number(SQL_DRIVER_HDBC, 0x0102030405);
     fake_odbc_set_info_text(SQL_DBMS_VER, "16.00.1000");
@@ -315,7 +320,8 @@ TEST_F(FakeOdbc, GetFunctionsReportsSwitchedOffFunctions) {
     std::array<SQLUSMALLINT, 101> all;
     all.fill(0xBEEF);
     ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_ALL_FUNCTIONS, all.data()), SQL_SUCCESS);
-    for (int id = 0; id < 100; ++id) EXPECT_EQ(all[id], id == SQL_API_SQLEXTENDEDFETCH ? SQL_FALSE : SQL_TRUE) << id;
+    for (int id = 0; id < 100; ++id)
+        EXPECT_EQ(all[id], id == SQL_API_SQLEXTENDEDFETCH ? SQL_FALSE : SQL_TRUE) << id;
     EXPECT_EQ(all[100], 0xBEEF);
 
     std::array<SQLUSMALLINT, SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 1> bits;
@@ -331,8 +337,9 @@ TEST_F(FakeOdbc, GetFunctionsReportsSwitchedOffFunctions) {
         SQLUSMALLINT id;
         SQLUSMALLINT supported;
     };
-    for (Single s : {Single{SQL_API_SQLTABLES, SQL_TRUE}, Single{SQL_API_SQLEXTENDEDFETCH, SQL_FALSE},
-                     Single{SQL_API_SQLFETCHSCROLL, SQL_FALSE}}) {
+    for (Single s :
+         {Single{SQL_API_SQLTABLES, SQL_TRUE}, Single{SQL_API_SQLEXTENDEDFETCH, SQL_FALSE},
+          Single{SQL_API_SQLFETCHSCROLL, SQL_FALSE}}) {
         SQLUSMALLINT supported = 0xBEEF;
         EXPECT_EQ(SQLGetFunctions(dbc, s.id, &supported), SQL_SUCCESS);
         EXPECT_EQ(supported, s.supported) << s.id;
@@ -368,9 +375,12 @@ protected:
     void QueueCustomers() {
         const char* names[] = {"ID", "NAME", "CITY"};
         const char* cells[] = {
-            "1", "Ann", "Brno",  //
-            "2", "Bob", nullptr,  //
-            "-3", "A rather long customer name", "Ostrava",
+            "1",       "Ann",
+            "Brno",  //
+            "2",       "Bob",
+            nullptr,  //
+            "-3",      "A rather long customer name",
+            "Ostrava",
         };
         fake_odbc_queue_result_set(3, names, 3, cells);
     }
@@ -387,8 +397,9 @@ TEST_F(FakeOdbcResults, BoundColumnsFillOnFetch) {
     SQLCHAR name[16] = {};
     SQLSMALLINT name_length = 0, type = 0, digits = -1, nullable = -1;
     SQLULEN size = 0;
-    ASSERT_EQ(SQLDescribeCol(stmt, 2, name, sizeof name, &name_length, &type, &size, &digits, &nullable),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLDescribeCol(stmt, 2, name, sizeof name, &name_length, &type, &size, &digits, &nullable),
+        SQL_SUCCESS);
     EXPECT_EQ(Str(name), "NAME");
     EXPECT_EQ(name_length, 4);
     EXPECT_EQ(type, SQL_VARCHAR);
@@ -396,7 +407,8 @@ TEST_F(FakeOdbcResults, BoundColumnsFillOnFetch) {
     EXPECT_EQ(digits, 0);
     EXPECT_EQ(nullable, SQL_NULLABLE);
     SQLLEN count = -1;
-    ASSERT_EQ(SQLColAttributes(stmt, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &count), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttributes(stmt, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &count),
+              SQL_SUCCESS);
     EXPECT_EQ(count, 3);
 
     SQLINTEGER id = 0;
@@ -464,7 +476,8 @@ TEST_F(FakeOdbcResults, GetDataConvertsCellsAndReturnsLongTextPiecewise) {
     Open();
     QueueCustomers();
     ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT * FROM C"), SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, nullptr, 0, nullptr), SQL_ERROR);  // before the first row
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, nullptr, 0, nullptr),
+              SQL_ERROR);  // before the first row
     EXPECT_EQ(ErrorOf(env, dbc, stmt).sqlstate, "24000");
 
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
@@ -520,7 +533,9 @@ TEST_F(FakeOdbcResults, GetDataConversionFailures) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
         std::array<char, 16> value{};
         SQLLEN ind = 0;
-        EXPECT_EQ(SQLGetData(stmt, 1, c.c_type, value.data(), value.size(), c.indicator ? &ind : nullptr), c.rc);
+        EXPECT_EQ(
+            SQLGetData(stmt, 1, c.c_type, value.data(), value.size(), c.indicator ? &ind : nullptr),
+            c.rc);
         EXPECT_EQ(ErrorOf(env, dbc, stmt).sqlstate, c.sqlstate);
     }
 }
@@ -553,7 +568,8 @@ TEST_F(FakeOdbcResults, ExtendedFetchFillsARowset) {
 
 TEST_F(FakeOdbcResults, CatalogCallsTakeTheQueuedResultSetElseAnEmptyStandardOne) {
     Open();
-    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, Text("T%"), SQL_NTS, Text("TABLE"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, Text("T%"), SQL_NTS, Text("TABLE"), SQL_NTS),
+              SQL_SUCCESS);
     SQLSMALLINT columns = 0;
     ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 5);
@@ -585,10 +601,13 @@ TEST_F(FakeOdbc, DataAtExecutionProtocol) {
     SQLLEN blob_ind = SQL_LEN_DATA_AT_EXEC(12);
     SQLLEN plain_ind = 0;
     ASSERT_EQ(SQLPrepare(stmt, Text("INSERT INTO T VALUES (?, ?, ?)"), SQL_NTS), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0, memo, 0, &memo_ind),
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0, memo,
+                               0, &memo_ind),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLSetParam(stmt, 2, SQL_C_BINARY, SQL_LONGVARBINARY, 12, 0, blob, &blob_ind), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &plain, 0, &plain_ind),
+    ASSERT_EQ(SQLSetParam(stmt, 2, SQL_C_BINARY, SQL_LONGVARBINARY, 12, 0, blob, &blob_ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &plain, 0,
+                               &plain_ind),
               SQL_SUCCESS);
 
     EXPECT_EQ(SQLPutData(stmt, Text("early"), SQL_NTS), SQL_ERROR);  // nothing asked for yet
@@ -668,7 +687,8 @@ TEST_F(FakeOdbc, RecordsEachCallWithItsArguments) {
     const char* connect = "DSN=Stock;UID=sa;PWD=secret;garbage";
     SQLCHAR out[16] = {};
     SQLSMALLINT out_length = 0;
-    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, Text(connect), 27, out, sizeof out, &out_length, SQL_DRIVER_COMPLETE),
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, Text(connect), 27, out, sizeof out, &out_length,
+                               SQL_DRIVER_COMPLETE),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(Str(out), "DSN=Stock;UID=s");
     EXPECT_EQ(out_length, 27);
@@ -682,7 +702,8 @@ TEST_F(FakeOdbc, RecordsEachCallWithItsArguments) {
     ASSERT_EQ(SQLSetStmtOption(stmt, SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(stmt, Text("UPDATE T SET A = 1 -- tail"), 18), SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(stmt, Text("SELECT * FROM T WHERE K = ?"), SQL_NTS), SQL_SUCCESS);
-    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, Text("dbo"), SQL_NTS, Text("T"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, Text("dbo"), SQL_NTS, Text("T"), SQL_NTS, nullptr, 0),
+              SQL_SUCCESS);
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
     ASSERT_EQ(SQLTransact(env, dbc, SQL_ROLLBACK), SQL_SUCCESS);
@@ -722,7 +743,7 @@ TEST_F(FakeOdbc, HandlesFollowTheirLifecycle) {
     SQLHDBC connected = dbc;
     EXPECT_EQ(SQLFreeConnect(connected), SQL_ERROR);  // still connected
     EXPECT_EQ(ErrorOf(env, dbc, nullptr).sqlstate, "HY010");
-    EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);  // still has a connection
+    EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);   // still has a connection
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);  // nothing prepared
     EXPECT_EQ(ErrorOf(env, dbc, stmt).sqlstate, "HY010");
 
@@ -732,13 +753,15 @@ TEST_F(FakeOdbc, HandlesFollowTheirLifecycle) {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
     EXPECT_EQ(ErrorOf(env, dbc, nullptr).sqlstate, "08003");
     ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
-    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, Text("DSN=x"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, Text("DSN=x"), SQL_NTS, nullptr, 0, nullptr, 0),
+              SQL_INVALID_HANDLE);
     ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
     EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_INVALID_HANDLE);
     // A handle of one kind is no handle of another.
     Open();
     EXPECT_EQ(SQLFetch(static_cast<SQLHSTMT>(dbc)), SQL_INVALID_HANDLE);
-    EXPECT_EQ(SQLGetInfo(static_cast<SQLHDBC>(stmt), SQL_DBMS_NAME, nullptr, 0, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetInfo(static_cast<SQLHDBC>(stmt), SQL_DBMS_NAME, nullptr, 0, nullptr),
+              SQL_INVALID_HANDLE);
 }
 
 TEST_F(FakeOdbc, ResetForgetsHandlesScriptsAndAnswers) {
@@ -774,7 +797,8 @@ TEST_F(FakeOdbc, ResetForgetsHandlesScriptsAndAnswers) {
     EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_SQLFETCH, &supported), SQL_SUCCESS);
     EXPECT_EQ(supported, SQL_TRUE);
     EXPECT_EQ(ErrorOf(env, dbc, stmt).rc, SQL_NO_DATA);
-    EXPECT_EQ(SQLDataSources(env, SQL_FETCH_FIRST, nullptr, 0, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+    EXPECT_EQ(SQLDataSources(env, SQL_FETCH_FIRST, nullptr, 0, nullptr, nullptr, 0, nullptr),
+              SQL_NO_DATA);
 }
 
 TEST_F(FakeOdbc, ConcurrentCallsKeepOneConsistentLog) {
@@ -800,14 +824,16 @@ TEST_F(FakeOdbc, ConcurrentCallsKeepOneConsistentLog) {
 
 // The library is loaded at run time the way the driver loads it.
 const char* const kOdbcFunctions[] = {
-    "SQLAllocConnect", "SQLAllocEnv",      "SQLAllocStmt",        "SQLBindCol",       "SQLBindParameter",
-    "SQLSetParam",     "SQLColAttributes", "SQLColumns",          "SQLConnect",       "SQLDataSources",
-    "SQLDescribeCol",  "SQLDisconnect",    "SQLDriverConnect",    "SQLError",         "SQLExecDirect",
-    "SQLExecute",      "SQLExtendedFetch", "SQLFetch",            "SQLForeignKeys",   "SQLFreeConnect",
-    "SQLFreeEnv",      "SQLFreeStmt",      "SQLGetConnectOption", "SQLGetData",       "SQLGetFunctions",
-    "SQLGetInfo",      "SQLGetStmtOption", "SQLGetTypeInfo",      "SQLNumResultCols", "SQLParamData",
-    "SQLParamOptions", "SQLPrepare",       "SQLPrimaryKeys",      "SQLPutData",       "SQLRowCount",
-    "SQLSetConnectOption", "SQLSetStmtOption", "SQLStatistics",   "SQLTables",        "SQLTransact",
+    "SQLAllocConnect",  "SQLAllocEnv",    "SQLAllocStmt",        "SQLBindCol",
+    "SQLBindParameter", "SQLSetParam",    "SQLColAttributes",    "SQLColumns",
+    "SQLConnect",       "SQLDataSources", "SQLDescribeCol",      "SQLDisconnect",
+    "SQLDriverConnect", "SQLError",       "SQLExecDirect",       "SQLExecute",
+    "SQLExtendedFetch", "SQLFetch",       "SQLForeignKeys",      "SQLFreeConnect",
+    "SQLFreeEnv",       "SQLFreeStmt",    "SQLGetConnectOption", "SQLGetData",
+    "SQLGetFunctions",  "SQLGetInfo",     "SQLGetStmtOption",    "SQLGetTypeInfo",
+    "SQLNumResultCols", "SQLParamData",   "SQLParamOptions",     "SQLPrepare",
+    "SQLPrimaryKeys",   "SQLPutData",     "SQLRowCount",         "SQLSetConnectOption",
+    "SQLSetStmtOption", "SQLStatistics",  "SQLTables",           "SQLTransact",
 };
 
 TEST(FakeOdbcLibraries, EachVariantExportsItsSetOfFunctions) {

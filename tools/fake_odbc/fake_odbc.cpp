@@ -5,13 +5,13 @@
 // Build variants leave out single functions so the driver's all-or-nothing
 // load can be exercised: FAKE_ODBC_OMIT_SQLTABLES, FAKE_ODBC_OMIT_SQLBINDPARAMETER.
 
-#include "fake_odbc_state.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "fake_odbc_state.h"
 
 using namespace fake_odbc;
 
@@ -25,34 +25,29 @@ std::string num(long long value) { return std::to_string(value); }
 
 bool supported_c_type(SQLSMALLINT c_type) {
     switch (c_type) {
-    case SQL_C_CHAR:
-    case SQL_C_DEFAULT:
-    case SQL_C_BINARY:
-    case SQL_C_SLONG:
-    case SQL_C_LONG:
-    case SQL_C_ULONG:
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-    case SQL_C_USHORT:
-        return true;
-    default:
-        return false;
+        case SQL_C_CHAR:
+        case SQL_C_DEFAULT:
+        case SQL_C_BINARY:
+        case SQL_C_SLONG:
+        case SQL_C_LONG:
+        case SQL_C_ULONG:
+        case SQL_C_SSHORT:
+        case SQL_C_SHORT:
+        case SQL_C_USHORT: return true;
+        default: return false;
     }
 }
 
 // Size of one array element when a column is bound for a rowset column-wise.
 SQLLEN element_size(SQLSMALLINT c_type, SQLLEN buffer_length) {
     switch (c_type) {
-    case SQL_C_SLONG:
-    case SQL_C_LONG:
-    case SQL_C_ULONG:
-        return sizeof(SQLINTEGER);
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-    case SQL_C_USHORT:
-        return sizeof(SQLSMALLINT);
-    default:
-        return buffer_length;
+        case SQL_C_SLONG:
+        case SQL_C_LONG:
+        case SQL_C_ULONG: return sizeof(SQLINTEGER);
+        case SQL_C_SSHORT:
+        case SQL_C_SHORT:
+        case SQL_C_USHORT: return sizeof(SQLSMALLINT);
+        default: return buffer_length;
     }
 }
 
@@ -92,41 +87,37 @@ SQLRETURN put_cell(Stmt& st, const Cell& cell, std::size_t offset, SQLSMALLINT c
         return SQL_SUCCESS;
     }
     switch (c_type) {
-    case SQL_C_CHAR:
-    case SQL_C_DEFAULT: {
-        std::string rest = cell->substr(std::min(offset, cell->size()));
-        if (indicator) *indicator = static_cast<SQLLEN>(rest.size());
-        bool truncated = copy_out(rest, static_cast<SQLCHAR*>(value), buffer_length);
-        if (!truncated) {
-            if (delivered) *delivered = rest.size();
+        case SQL_C_CHAR:
+        case SQL_C_DEFAULT: {
+            std::string rest = cell->substr(std::min(offset, cell->size()));
+            if (indicator) *indicator = static_cast<SQLLEN>(rest.size());
+            bool truncated = copy_out(rest, static_cast<SQLCHAR*>(value), buffer_length);
+            if (!truncated) {
+                if (delivered) *delivered = rest.size();
+                return SQL_SUCCESS;
+            }
+            if (delivered)
+                *delivered = buffer_length > 0 ? static_cast<std::size_t>(buffer_length - 1) : 0;
+            return post(&st, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated");
+        }
+        case SQL_C_BINARY: {
+            std::string rest = cell->substr(std::min(offset, cell->size()));
+            if (indicator) *indicator = static_cast<SQLLEN>(rest.size());
+            std::size_t room = buffer_length > 0 ? static_cast<std::size_t>(buffer_length) : 0;
+            std::size_t n = std::min(rest.size(), room);
+            if (value && n) std::memcpy(value, rest.data(), n);
+            if (delivered) *delivered = n;
+            if (n < rest.size())
+                return post(&st, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated");
             return SQL_SUCCESS;
         }
-        if (delivered) *delivered = buffer_length > 0 ? static_cast<std::size_t>(buffer_length - 1) : 0;
-        return post(&st, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated");
-    }
-    case SQL_C_BINARY: {
-        std::string rest = cell->substr(std::min(offset, cell->size()));
-        if (indicator) *indicator = static_cast<SQLLEN>(rest.size());
-        std::size_t room = buffer_length > 0 ? static_cast<std::size_t>(buffer_length) : 0;
-        std::size_t n = std::min(rest.size(), room);
-        if (value && n) std::memcpy(value, rest.data(), n);
-        if (delivered) *delivered = n;
-        if (n < rest.size())
-            return post(&st, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated");
-        return SQL_SUCCESS;
-    }
-    case SQL_C_SLONG:
-    case SQL_C_LONG:
-        return put_integer<SQLINTEGER>(st, *cell, value, indicator);
-    case SQL_C_ULONG:
-        return put_integer<SQLUINTEGER>(st, *cell, value, indicator);
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-        return put_integer<SQLSMALLINT>(st, *cell, value, indicator);
-    case SQL_C_USHORT:
-        return put_integer<SQLUSMALLINT>(st, *cell, value, indicator);
-    default:
-        return post(&st, SQL_ERROR, "HY003", "Program type out of range");
+        case SQL_C_SLONG:
+        case SQL_C_LONG: return put_integer<SQLINTEGER>(st, *cell, value, indicator);
+        case SQL_C_ULONG: return put_integer<SQLUINTEGER>(st, *cell, value, indicator);
+        case SQL_C_SSHORT:
+        case SQL_C_SHORT: return put_integer<SQLSMALLINT>(st, *cell, value, indicator);
+        case SQL_C_USHORT: return put_integer<SQLUSMALLINT>(st, *cell, value, indicator);
+        default: return post(&st, SQL_ERROR, "HY003", "Program type out of range");
     }
 }
 
@@ -139,7 +130,8 @@ SQLRETURN worse(SQLRETURN a, SQLRETURN b) {
 // Fills the bound columns of result row `row` into rowset slot `slot`.
 SQLRETURN fill_row(Stmt& st, std::size_t row, std::size_t slot) {
     const auto& cells = st.results->rows[row];
-    SQLULEN bind_type = st.options.count(SQL_BIND_TYPE) ? st.options[SQL_BIND_TYPE] : SQL_BIND_BY_COLUMN;
+    SQLULEN bind_type =
+        st.options.count(SQL_BIND_TYPE) ? st.options[SQL_BIND_TYPE] : SQL_BIND_BY_COLUMN;
     SQLRETURN rc = SQL_SUCCESS;
     for (const auto& [column, binding] : st.columns) {
         if (column == 0) continue;  // bookmarks are not offered
@@ -155,7 +147,8 @@ SQLRETURN fill_row(Stmt& st, std::size_t row, std::size_t slot) {
         } else {
             if (value) value += slot * bind_type;
             if (indicator)
-                indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(indicator) + slot * bind_type);
+                indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(indicator) +
+                                                      slot * bind_type);
         }
         rc = worse(rc, put_cell(st, cells[column - 1], 0, binding.c_type, value,
                                 binding.buffer_length, indicator, nullptr));
@@ -184,8 +177,8 @@ void close_cursor(Stmt& st) {
 // ---- execution ------------------------------------------------------------
 
 bool data_at_exec(const ParamBinding& param) {
-    return param.indicator &&
-           (*param.indicator == SQL_DATA_AT_EXEC || *param.indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
+    return param.indicator && (*param.indicator == SQL_DATA_AT_EXEC ||
+                               *param.indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
 }
 
 SQLRETURN execute(Stmt& st) {
@@ -197,7 +190,8 @@ SQLRETURN execute(Stmt& st) {
         st.need_data = true;
         return SQL_NEED_DATA;
     }
-    attach(st, st.prepared && st.prepared_results ? st.prepared_results : state().take_result_set());
+    attach(st,
+           st.prepared && st.prepared_results ? st.prepared_results : state().take_result_set());
     return SQL_SUCCESS;
 }
 
@@ -232,9 +226,7 @@ SQLRETURN on_catalog(SQLHSTMT handle, const char* function, const std::string& a
     return on_stmt(handle, function, [&](Stmt& st) { return catalog(st, function); });
 }
 
-SQLRETURN no_result_set(Stmt& st) {
-    return post(&st, SQL_ERROR, "24000", "Invalid cursor state");
-}
+SQLRETURN no_result_set(Stmt& st) { return post(&st, SQL_ERROR, "24000", "Invalid cursor state"); }
 
 }  // namespace
 
@@ -325,12 +317,13 @@ FAKE_ODBC_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc_handle) {
     return finish(nullptr, SQL_SUCCESS, outcome);
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc_handle, SQLCHAR* server, SQLSMALLINT server_length,
-                                      SQLCHAR* user, SQLSMALLINT user_length, SQLCHAR* password,
+FAKE_ODBC_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc_handle, SQLCHAR* server,
+                                      SQLSMALLINT server_length, SQLCHAR* user,
+                                      SQLSMALLINT user_length, SQLCHAR* password,
                                       SQLSMALLINT password_length) {
     Lock lock(state().mutex);
-    state().record("SQLConnect " + text_arg(server, server_length) + " " + text_arg(user, user_length) +
-                   " " + text_arg(password, password_length));
+    state().record("SQLConnect " + text_arg(server, server_length) + " " +
+                   text_arg(user, user_length) + " " + text_arg(password, password_length));
     return on_dbc(dbc_handle, "SQLConnect", [](Dbc& dbc) {
         if (dbc.connected) return post(&dbc, SQL_ERROR, "08002", "Connection name in use");
         dbc.connected = true;
@@ -338,8 +331,9 @@ FAKE_ODBC_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc_handle, SQLCHAR* server, SQLSM
     });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc_handle, SQLHWND, SQLCHAR* in, SQLSMALLINT in_length,
-                                            SQLCHAR* out, SQLSMALLINT out_max, SQLSMALLINT* out_length,
+FAKE_ODBC_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc_handle, SQLHWND, SQLCHAR* in,
+                                            SQLSMALLINT in_length, SQLCHAR* out,
+                                            SQLSMALLINT out_max, SQLSMALLINT* out_length,
                                             SQLUSMALLINT completion) {
     Lock lock(state().mutex);
     std::string text = text_arg(in, in_length);
@@ -379,16 +373,11 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDataSources(SQLHENV env_handle, SQLUSMALLINT direc
     if (outcome && decides_alone(*outcome)) return apply(env, *outcome);
     std::size_t index = 0;
     switch (direction) {
-    case SQL_FETCH_FIRST:
-    case SQL_FETCH_FIRST_USER:
-    case SQL_FETCH_FIRST_SYSTEM:
-        index = 0;
-        break;
-    case SQL_FETCH_NEXT:
-        index = env->next_source;
-        break;
-    default:
-        return post(env, SQL_ERROR, "HY103", "Invalid retrieval code");
+        case SQL_FETCH_FIRST:
+        case SQL_FETCH_FIRST_USER:
+        case SQL_FETCH_FIRST_SYSTEM: index = 0; break;
+        case SQL_FETCH_NEXT: index = env->next_source; break;
+        default: return post(env, SQL_ERROR, "HY103", "Invalid retrieval code");
     }
     const auto& sources = state().data_sources;
     if (index >= sources.size()) {
@@ -401,8 +390,9 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDataSources(SQLHENV env_handle, SQLUSMALLINT direc
     if (description_length) *description_length = static_cast<SQLSMALLINT>(text.size());
     bool truncated = copy_out(source, name, name_max);
     truncated = copy_out(text, description, description_max) || truncated;
-    SQLRETURN rc = truncated ? post(env, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated")
-                             : SQLRETURN(SQL_SUCCESS);
+    SQLRETURN rc = truncated
+                       ? post(env, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated")
+                       : SQLRETURN(SQL_SUCCESS);
     return finish(env, rc, outcome);
 }
 
@@ -417,7 +407,8 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc_handle, SQLUSMALLINT info_type
         auto number = numbers.find(info_type);
         InfoKind kind = info_kind(info_type);
         // An info type of the driver's own, configured as text, answers as text.
-        if (kind == InfoKind::U32 && text != texts.end() && number == numbers.end()) kind = InfoKind::Text;
+        if (kind == InfoKind::U32 && text != texts.end() && number == numbers.end())
+            kind = InfoKind::Text;
         if (kind == InfoKind::Text) {
             std::string answer = text != texts.end()       ? text->second
                                  : number != numbers.end() ? num(number->second)
@@ -433,28 +424,29 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc_handle, SQLUSMALLINT info_type
         if (!value) return SQLRETURN(SQL_SUCCESS);
         std::size_t width = 0;
         switch (kind) {
-        case InfoKind::U16: {
-            auto v = static_cast<SQLUSMALLINT>(answer);
-            std::memcpy(value, &v, width = sizeof v);
-            break;
-        }
-        case InfoKind::Pointer: {
-            auto v = static_cast<SQLULEN>(answer);
-            std::memcpy(value, &v, width = sizeof v);
-            break;
-        }
-        default: {
-            auto v = static_cast<SQLUINTEGER>(answer);
-            std::memcpy(value, &v, width = sizeof v);
-            break;
-        }
+            case InfoKind::U16: {
+                auto v = static_cast<SQLUSMALLINT>(answer);
+                std::memcpy(value, &v, width = sizeof v);
+                break;
+            }
+            case InfoKind::Pointer: {
+                auto v = static_cast<SQLULEN>(answer);
+                std::memcpy(value, &v, width = sizeof v);
+                break;
+            }
+            default: {
+                auto v = static_cast<SQLUINTEGER>(answer);
+                std::memcpy(value, &v, width = sizeof v);
+                break;
+            }
         }
         if (string_length) *string_length = static_cast<SQLSMALLINT>(width);
         return SQLRETURN(SQL_SUCCESS);
     });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc_handle, SQLUSMALLINT function, SQLUSMALLINT* supported) {
+FAKE_ODBC_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc_handle, SQLUSMALLINT function,
+                                           SQLUSMALLINT* supported) {
     Lock lock(state().mutex);
     state().record("SQLGetFunctions " + num(function));
     return on_dbc(dbc_handle, "SQLGetFunctions", [&](Dbc& dbc) {
@@ -481,12 +473,14 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc_handle, SQLUSMALLINT func
 namespace {
 
 bool text_connect_option(SQLUSMALLINT option) {
-    return option == SQL_CURRENT_QUALIFIER || option == SQL_OPT_TRACEFILE || option == SQL_TRANSLATE_DLL;
+    return option == SQL_CURRENT_QUALIFIER || option == SQL_OPT_TRACEFILE ||
+           option == SQL_TRANSLATE_DLL;
 }
 
 }  // namespace
 
-FAKE_ODBC_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT option, SQLPOINTER value) {
+FAKE_ODBC_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT option,
+                                               SQLPOINTER value) {
     Lock lock(state().mutex);
     auto found = state().connect_options.find(option);
     long answer = found == state().connect_options.end() ? 0 : found->second;
@@ -504,13 +498,15 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT 
     });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLSetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT option, SQLULEN value) {
+FAKE_ODBC_EXPORT SQLRETURN SQLSetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT option,
+                                               SQLULEN value) {
     Lock lock(state().mutex);
     state().record("SQLSetConnectOption " + num(option) + " " + num(static_cast<long long>(value)));
     return on_dbc(dbc_handle, "SQLSetConnectOption", [](Dbc&) { return SQLRETURN(SQL_SUCCESS); });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLTransact(SQLHENV env_handle, SQLHDBC dbc_handle, SQLUSMALLINT completion) {
+FAKE_ODBC_EXPORT SQLRETURN SQLTransact(SQLHENV env_handle, SQLHDBC dbc_handle,
+                                       SQLUSMALLINT completion) {
     Lock lock(state().mutex);
     state().record("SQLTransact " + num(completion));
     Handle* handle = dbc_handle ? static_cast<Handle*>(state().dbc(dbc_handle))
@@ -528,7 +524,10 @@ FAKE_ODBC_EXPORT SQLRETURN SQLError(SQLHENV env_handle, SQLHDBC dbc_handle, SQLH
                                     SQLSMALLINT message_max, SQLSMALLINT* message_length) {
     Lock lock(state().mutex);
     State& s = state();
-    s.record(std::string("SQLError ") + (stmt_handle ? "stmt" : dbc_handle ? "dbc" : env_handle ? "env" : "none"));
+    s.record(std::string("SQLError ") + (stmt_handle  ? "stmt"
+                                         : dbc_handle ? "dbc"
+                                         : env_handle ? "env"
+                                                      : "none"));
     if (s.sqlerror_failures > 0) {
         --s.sqlerror_failures;
         return s.sqlerror_rc;
@@ -559,25 +558,17 @@ FAKE_ODBC_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt_handle, SQLUSMALLINT option
     auto outcome = state().take("SQLFreeStmt");
     if (outcome && decides_alone(*outcome)) return apply(st, *outcome);
     switch (option) {
-    case SQL_CLOSE:
-        close_cursor(*st);
-        break;
-    case SQL_DROP:
-        state().free_stmt(st);
-        return finish(nullptr, SQL_SUCCESS, outcome);
-    case SQL_UNBIND:
-        st->columns.clear();
-        break;
-    case SQL_RESET_PARAMS:
-        st->params.clear();
-        break;
-    default:
-        return post(st, SQL_ERROR, "HY092", "Invalid attribute/option identifier");
+        case SQL_CLOSE: close_cursor(*st); break;
+        case SQL_DROP: state().free_stmt(st); return finish(nullptr, SQL_SUCCESS, outcome);
+        case SQL_UNBIND: st->columns.clear(); break;
+        case SQL_RESET_PARAMS: st->params.clear(); break;
+        default: return post(st, SQL_ERROR, "HY092", "Invalid attribute/option identifier");
     }
     return finish(st, SQL_SUCCESS, outcome);
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT option, SQLULEN value) {
+FAKE_ODBC_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT option,
+                                            SQLULEN value) {
     Lock lock(state().mutex);
     state().record("SQLSetStmtOption " + num(option) + " " + num(static_cast<long long>(value)));
     return on_stmt(stmt_handle, "SQLSetStmtOption", [&](Stmt& st) {
@@ -586,18 +577,21 @@ FAKE_ODBC_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT o
     });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT option, SQLPOINTER value) {
+FAKE_ODBC_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT option,
+                                            SQLPOINTER value) {
     Lock lock(state().mutex);
     state().record("SQLGetStmtOption " + num(option));
     return on_stmt(stmt_handle, "SQLGetStmtOption", [&](Stmt& st) {
         SQLULEN answer = 0;
         auto set = st.options.find(option);
         if (option == SQL_ROW_NUMBER) {
-            bool on_row = st.results && st.row >= 0 && st.row < static_cast<long>(st.results->rows.size());
+            bool on_row =
+                st.results && st.row >= 0 && st.row < static_cast<long>(st.results->rows.size());
             answer = on_row ? static_cast<SQLULEN>(st.row + 1) : 0;
         } else if (set != st.options.end()) {
             answer = set->second;
-        } else if (option == SQL_ROWSET_SIZE || option == SQL_CONCURRENCY || option == SQL_RETRIEVE_DATA) {
+        } else if (option == SQL_ROWSET_SIZE || option == SQL_CONCURRENCY ||
+                   option == SQL_RETRIEVE_DATA) {
             answer = 1;  // SQL_ROWSET_SIZE_DEFAULT, SQL_CONCUR_READ_ONLY, SQL_RD_ON
         }
         if (value) {
@@ -631,7 +625,8 @@ FAKE_ODBC_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt_handle) {
     });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT stmt_handle, SQLCHAR* text, SQLINTEGER text_length) {
+FAKE_ODBC_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT stmt_handle, SQLCHAR* text,
+                                         SQLINTEGER text_length) {
     Lock lock(state().mutex);
     state().record("SQLExecDirect " + text_arg(text, text_length));
     return on_stmt(stmt_handle, "SQLExecDirect", [](Stmt& st) {
@@ -656,7 +651,8 @@ FAKE_ODBC_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt_handle, SQLPOINTER* token)
         st.need_data = false;
         st.data_at_exec.clear();
         st.receiving.reset();
-        attach(st, st.prepared && st.prepared_results ? st.prepared_results : state().take_result_set());
+        attach(st, st.prepared && st.prepared_results ? st.prepared_results
+                                                      : state().take_result_set());
         return SQLRETURN(SQL_SUCCESS);
     });
 }
@@ -664,11 +660,13 @@ FAKE_ODBC_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt_handle, SQLPOINTER* token)
 FAKE_ODBC_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt_handle, SQLPOINTER data, SQLLEN length) {
     Lock lock(state().mutex);
     std::string size = length == SQL_NULL_DATA ? "NULL"
-                       : length == SQL_NTS     ? num(data ? std::strlen(static_cast<const char*>(data)) : 0)
-                                               : num(length);
+                       : length == SQL_NTS
+                           ? num(data ? std::strlen(static_cast<const char*>(data)) : 0)
+                           : num(length);
     state().record("SQLPutData " + size);
     return on_stmt(stmt_handle, "SQLPutData", [](Stmt& st) {
-        if (!st.need_data || !st.receiving) return post(&st, SQL_ERROR, "HY010", "Function sequence error");
+        if (!st.need_data || !st.receiving)
+            return post(&st, SQL_ERROR, "HY010", "Function sequence error");
         return SQLRETURN(SQL_SUCCESS);
     });
 }
@@ -681,8 +679,8 @@ FAKE_ODBC_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt_handle, SQLULEN rows, S
 
 namespace {
 
-SQLRETURN bind_param(SQLHSTMT stmt_handle, const char* function, SQLUSMALLINT number, SQLSMALLINT c_type,
-                     SQLPOINTER value, SQLLEN* indicator) {
+SQLRETURN bind_param(SQLHSTMT stmt_handle, const char* function, SQLUSMALLINT number,
+                     SQLSMALLINT c_type, SQLPOINTER value, SQLLEN* indicator) {
     return on_stmt(stmt_handle, function, [&](Stmt& st) {
         if (number == 0) return post(&st, SQL_ERROR, "07009", "Invalid descriptor index");
         st.params[number] = ParamBinding{c_type, value, indicator};
@@ -693,21 +691,22 @@ SQLRETURN bind_param(SQLHSTMT stmt_handle, const char* function, SQLUSMALLINT nu
 }  // namespace
 
 #ifndef FAKE_ODBC_OMIT_SQLBINDPARAMETER
-FAKE_ODBC_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT stmt_handle, SQLUSMALLINT number, SQLSMALLINT io_type,
-                                            SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
-                                            SQLSMALLINT digits, SQLPOINTER value, SQLLEN buffer_length,
-                                            SQLLEN* indicator) {
+FAKE_ODBC_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT stmt_handle, SQLUSMALLINT number,
+                                            SQLSMALLINT io_type, SQLSMALLINT c_type,
+                                            SQLSMALLINT sql_type, SQLULEN column_size,
+                                            SQLSMALLINT digits, SQLPOINTER value,
+                                            SQLLEN buffer_length, SQLLEN* indicator) {
     Lock lock(state().mutex);
-    state().record("SQLBindParameter " + num(number) + " " + num(io_type) + " " + num(c_type) + " " +
-                   num(sql_type) + " " + num(static_cast<long long>(column_size)) + " " + num(digits) + " " +
-                   num(buffer_length));
+    state().record("SQLBindParameter " + num(number) + " " + num(io_type) + " " + num(c_type) +
+                   " " + num(sql_type) + " " + num(static_cast<long long>(column_size)) + " " +
+                   num(digits) + " " + num(buffer_length));
     return bind_param(stmt_handle, "SQLBindParameter", number, c_type, value, indicator);
 }
 #endif
 
-FAKE_ODBC_EXPORT SQLRETURN SQLSetParam(SQLHSTMT stmt_handle, SQLUSMALLINT number, SQLSMALLINT c_type,
-                                       SQLSMALLINT sql_type, SQLULEN precision, SQLSMALLINT scale,
-                                       SQLPOINTER value, SQLLEN* indicator) {
+FAKE_ODBC_EXPORT SQLRETURN SQLSetParam(SQLHSTMT stmt_handle, SQLUSMALLINT number,
+                                       SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN precision,
+                                       SQLSMALLINT scale, SQLPOINTER value, SQLLEN* indicator) {
     Lock lock(state().mutex);
     state().record("SQLSetParam " + num(number) + " " + num(c_type) + " " + num(sql_type) + " " +
                    num(static_cast<long long>(precision)) + " " + num(scale));
@@ -724,8 +723,9 @@ FAKE_ODBC_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt_handle, SQLSMALLINT* c
 }
 
 FAKE_ODBC_EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT stmt_handle, SQLUSMALLINT column, SQLCHAR* name,
-                                          SQLSMALLINT name_max, SQLSMALLINT* name_length, SQLSMALLINT* type,
-                                          SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+                                          SQLSMALLINT name_max, SQLSMALLINT* name_length,
+                                          SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                                          SQLSMALLINT* nullable) {
     Lock lock(state().mutex);
     state().record("SQLDescribeCol " + num(column));
     return on_stmt(stmt_handle, "SQLDescribeCol", [&](Stmt& st) {
@@ -744,8 +744,9 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT stmt_handle, SQLUSMALLINT col
     });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLColAttributes(SQLHSTMT stmt_handle, SQLUSMALLINT column, SQLUSMALLINT field,
-                                            SQLPOINTER text_out, SQLSMALLINT text_max, SQLSMALLINT* text_length,
+FAKE_ODBC_EXPORT SQLRETURN SQLColAttributes(SQLHSTMT stmt_handle, SQLUSMALLINT column,
+                                            SQLUSMALLINT field, SQLPOINTER text_out,
+                                            SQLSMALLINT text_max, SQLSMALLINT* text_length,
                                             SQLLEN* number_out) {
     Lock lock(state().mutex);
     state().record("SQLColAttributes " + num(column) + " " + num(field));
@@ -761,46 +762,25 @@ FAKE_ODBC_EXPORT SQLRETURN SQLColAttributes(SQLHSTMT stmt_handle, SQLUSMALLINT c
         std::optional<std::string> text;
         SQLLEN number = 0;
         switch (field) {
-        case SQL_COLUMN_NAME:
-        case SQL_COLUMN_LABEL:
-            text = names[column - 1];
-            break;
-        case SQL_COLUMN_TYPE_NAME:
-            text = "VARCHAR";
-            break;
-        case SQL_COLUMN_TABLE_NAME:
-        case SQL_COLUMN_OWNER_NAME:
-        case SQL_COLUMN_QUALIFIER_NAME:
-            text = "";
-            break;
-        case SQL_COLUMN_TYPE:
-            number = SQL_VARCHAR;
-            break;
-        case SQL_COLUMN_LENGTH:
-        case SQL_COLUMN_PRECISION:
-        case SQL_COLUMN_DISPLAY_SIZE:
-            number = 255;
-            break;
-        case SQL_COLUMN_NULLABLE:
-            number = SQL_NULLABLE;
-            break;
-        case SQL_COLUMN_UNSIGNED:
-        case SQL_COLUMN_CASE_SENSITIVE:
-            number = SQL_TRUE;
-            break;
-        case SQL_COLUMN_SEARCHABLE:
-            number = SQL_SEARCHABLE;
-            break;
-        case SQL_COLUMN_UPDATABLE:
-            number = SQL_ATTR_READWRITE_UNKNOWN;
-            break;
-        case SQL_COLUMN_SCALE:
-        case SQL_COLUMN_MONEY:
-        case SQL_COLUMN_AUTO_INCREMENT:
-            number = 0;
-            break;
-        default:
-            return post(&st, SQL_ERROR, "HY091", "Invalid descriptor field identifier");
+            case SQL_COLUMN_NAME:
+            case SQL_COLUMN_LABEL: text = names[column - 1]; break;
+            case SQL_COLUMN_TYPE_NAME: text = "VARCHAR"; break;
+            case SQL_COLUMN_TABLE_NAME:
+            case SQL_COLUMN_OWNER_NAME:
+            case SQL_COLUMN_QUALIFIER_NAME: text = ""; break;
+            case SQL_COLUMN_TYPE: number = SQL_VARCHAR; break;
+            case SQL_COLUMN_LENGTH:
+            case SQL_COLUMN_PRECISION:
+            case SQL_COLUMN_DISPLAY_SIZE: number = 255; break;
+            case SQL_COLUMN_NULLABLE: number = SQL_NULLABLE; break;
+            case SQL_COLUMN_UNSIGNED:
+            case SQL_COLUMN_CASE_SENSITIVE: number = SQL_TRUE; break;
+            case SQL_COLUMN_SEARCHABLE: number = SQL_SEARCHABLE; break;
+            case SQL_COLUMN_UPDATABLE: number = SQL_ATTR_READWRITE_UNKNOWN; break;
+            case SQL_COLUMN_SCALE:
+            case SQL_COLUMN_MONEY:
+            case SQL_COLUMN_AUTO_INCREMENT: number = 0; break;
+            default: return post(&st, SQL_ERROR, "HY091", "Invalid descriptor field identifier");
         }
         if (!text) {
             if (number_out) *number_out = number;
@@ -822,7 +802,8 @@ FAKE_ODBC_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt_handle, SQLUSMALLINT column,
             st.columns.erase(column);
             return SQLRETURN(SQL_SUCCESS);
         }
-        if (!supported_c_type(c_type)) return post(&st, SQL_ERROR, "HY003", "Program type out of range");
+        if (!supported_c_type(c_type))
+            return post(&st, SQL_ERROR, "HY003", "Program type out of range");
         st.columns[column] = ColumnBinding{c_type, value, buffer_length, indicator};
         return SQLRETURN(SQL_SUCCESS);
     });
@@ -841,14 +822,15 @@ FAKE_ODBC_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt_handle) {
     });
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt_handle, SQLUSMALLINT fetch_type, SQLLEN row,
-                                            SQLULEN* fetched, SQLUSMALLINT* status) {
+FAKE_ODBC_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt_handle, SQLUSMALLINT fetch_type,
+                                            SQLLEN row, SQLULEN* fetched, SQLUSMALLINT* status) {
     Lock lock(state().mutex);
     state().record("SQLExtendedFetch " + num(fetch_type) + " " + num(row));
     return on_stmt(stmt_handle, "SQLExtendedFetch", [&](Stmt& st) {
         if (!st.results) return no_result_set(st);
         auto set = st.options.find(SQL_ROWSET_SIZE);
-        long rowset = set == st.options.end() || set->second == 0 ? 1 : static_cast<long>(set->second);
+        long rowset =
+            set == st.options.end() || set->second == 0 ? 1 : static_cast<long>(set->second);
         long rows = static_cast<long>(st.results->rows.size());
         long first = 0;
         if (fetch_type == SQL_FETCH_NEXT)
@@ -864,7 +846,8 @@ FAKE_ODBC_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt_handle, SQLUSMALLINT f
         for (long slot = 0; slot < rowset; ++slot) {
             SQLUSMALLINT row_status = SQL_ROW_NOROW;
             if (slot < count) {
-                SQLRETURN filled = fill_row(st, static_cast<std::size_t>(first + slot), static_cast<std::size_t>(slot));
+                SQLRETURN filled = fill_row(st, static_cast<std::size_t>(first + slot),
+                                            static_cast<std::size_t>(slot));
                 row_status = filled == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
                 row_error = row_error || filled == SQL_ERROR;
                 rc = worse(rc, filled == SQL_ERROR ? SQL_SUCCESS_WITH_INFO : filled);
@@ -915,53 +898,65 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT stmt_handle, SQLSMALLINT type
 }
 
 #ifndef FAKE_ODBC_OMIT_SQLTABLES
-FAKE_ODBC_EXPORT SQLRETURN SQLTables(SQLHSTMT stmt_handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
-                                     SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
-                                     SQLSMALLINT table_length, SQLCHAR* types, SQLSMALLINT types_length) {
+FAKE_ODBC_EXPORT SQLRETURN SQLTables(SQLHSTMT stmt_handle, SQLCHAR* catalog,
+                                     SQLSMALLINT catalog_length, SQLCHAR* schema,
+                                     SQLSMALLINT schema_length, SQLCHAR* table,
+                                     SQLSMALLINT table_length, SQLCHAR* types,
+                                     SQLSMALLINT types_length) {
     Lock lock(state().mutex);
     return on_catalog(stmt_handle, "SQLTables",
-                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) + " " +
-                          text_arg(table, table_length) + " " + text_arg(types, types_length));
+                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) +
+                          " " + text_arg(table, table_length) + " " +
+                          text_arg(types, types_length));
 }
 #endif
 
-FAKE_ODBC_EXPORT SQLRETURN SQLColumns(SQLHSTMT stmt_handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
-                                      SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
-                                      SQLSMALLINT table_length, SQLCHAR* column, SQLSMALLINT column_length) {
+FAKE_ODBC_EXPORT SQLRETURN SQLColumns(SQLHSTMT stmt_handle, SQLCHAR* catalog,
+                                      SQLSMALLINT catalog_length, SQLCHAR* schema,
+                                      SQLSMALLINT schema_length, SQLCHAR* table,
+                                      SQLSMALLINT table_length, SQLCHAR* column,
+                                      SQLSMALLINT column_length) {
     Lock lock(state().mutex);
     return on_catalog(stmt_handle, "SQLColumns",
-                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) + " " +
-                          text_arg(table, table_length) + " " + text_arg(column, column_length));
+                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) +
+                          " " + text_arg(table, table_length) + " " +
+                          text_arg(column, column_length));
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLStatistics(SQLHSTMT stmt_handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
-                                         SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
-                                         SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
+FAKE_ODBC_EXPORT SQLRETURN SQLStatistics(SQLHSTMT stmt_handle, SQLCHAR* catalog,
+                                         SQLSMALLINT catalog_length, SQLCHAR* schema,
+                                         SQLSMALLINT schema_length, SQLCHAR* table,
+                                         SQLSMALLINT table_length, SQLUSMALLINT unique,
+                                         SQLUSMALLINT reserved) {
     Lock lock(state().mutex);
     return on_catalog(stmt_handle, "SQLStatistics",
-                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) + " " +
-                          text_arg(table, table_length) + " " + num(unique) + " " + num(reserved));
+                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) +
+                          " " + text_arg(table, table_length) + " " + num(unique) + " " +
+                          num(reserved));
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLPrimaryKeys(SQLHSTMT stmt_handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
-                                          SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
+FAKE_ODBC_EXPORT SQLRETURN SQLPrimaryKeys(SQLHSTMT stmt_handle, SQLCHAR* catalog,
+                                          SQLSMALLINT catalog_length, SQLCHAR* schema,
+                                          SQLSMALLINT schema_length, SQLCHAR* table,
                                           SQLSMALLINT table_length) {
     Lock lock(state().mutex);
     return on_catalog(stmt_handle, "SQLPrimaryKeys",
-                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) + " " +
-                          text_arg(table, table_length));
+                      text_arg(catalog, catalog_length) + " " + text_arg(schema, schema_length) +
+                          " " + text_arg(table, table_length));
 }
 
-FAKE_ODBC_EXPORT SQLRETURN SQLForeignKeys(SQLHSTMT stmt_handle, SQLCHAR* pk_catalog, SQLSMALLINT pk_catalog_length,
-                                          SQLCHAR* pk_schema, SQLSMALLINT pk_schema_length, SQLCHAR* pk_table,
+FAKE_ODBC_EXPORT SQLRETURN SQLForeignKeys(SQLHSTMT stmt_handle, SQLCHAR* pk_catalog,
+                                          SQLSMALLINT pk_catalog_length, SQLCHAR* pk_schema,
+                                          SQLSMALLINT pk_schema_length, SQLCHAR* pk_table,
                                           SQLSMALLINT pk_table_length, SQLCHAR* fk_catalog,
                                           SQLSMALLINT fk_catalog_length, SQLCHAR* fk_schema,
                                           SQLSMALLINT fk_schema_length, SQLCHAR* fk_table,
                                           SQLSMALLINT fk_table_length) {
     Lock lock(state().mutex);
-    return on_catalog(stmt_handle, "SQLForeignKeys",
-                      text_arg(pk_catalog, pk_catalog_length) + " " + text_arg(pk_schema, pk_schema_length) +
-                          " " + text_arg(pk_table, pk_table_length) + " " +
-                          text_arg(fk_catalog, fk_catalog_length) + " " + text_arg(fk_schema, fk_schema_length) +
-                          " " + text_arg(fk_table, fk_table_length));
+    return on_catalog(
+        stmt_handle, "SQLForeignKeys",
+        text_arg(pk_catalog, pk_catalog_length) + " " + text_arg(pk_schema, pk_schema_length) +
+            " " + text_arg(pk_table, pk_table_length) + " " +
+            text_arg(fk_catalog, fk_catalog_length) + " " + text_arg(fk_schema, fk_schema_length) +
+            " " + text_arg(fk_table, fk_table_length));
 }

@@ -39,10 +39,9 @@ void fake_odbc_reset(void);
 //   row and warns. Any other rc decides the call alone, as described above.
 // - The diagnostic goes to the handle the call was made on: the statement,
 //   else the connection, else the environment (a warning of SQLAllocEnv goes
-//   to the new environment; its failure has no handle to keep one). It stays pending until SQLError reads it or a later call on
-//   that handle leaves another one; a queued outcome with sqlstate NULL leaves
-//   none. The fake's own errors (24000, HY010, 01004, ...) are reported the
-//   same way.
+//   to the new environment; its failure has no handle to keep one). It stays pending until SQLError
+//   reads it or a later call on that handle leaves another one; a queued outcome with sqlstate NULL
+//   leaves none. The fake's own errors (24000, HY010, 01004, ...) are reported the same way.
 // - A call with a handle that is not live returns SQL_INVALID_HANDLE before
 //   any queued outcome is consumed.
 // - SQLError(env, dbc, stmt) reads the narrowest non-null handle given; it

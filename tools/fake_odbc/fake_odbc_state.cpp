@@ -2,9 +2,9 @@
 
 #include "fake_odbc_state.h"
 
-#include "fake_odbc_control.h"
-
 #include <cstring>
+
+#include "fake_odbc_control.h"
 
 namespace fake_odbc {
 
@@ -22,11 +22,8 @@ void State::reset() {
     outcomes.clear();
     result_sets.clear();
     info_text = {
-        {SQL_DRIVER_NAME, "libfake.so"},
-        {SQL_DBMS_NAME, "Fake"},
-        {SQL_IDENTIFIER_QUOTE_CHAR, "\""},
-        {SQL_DRIVER_ODBC_VER, "03.52"},
-        {SQL_OUTER_JOINS, "Y"},
+        {SQL_DRIVER_NAME, "libfake.so"}, {SQL_DBMS_NAME, "Fake"}, {SQL_IDENTIFIER_QUOTE_CHAR, "\""},
+        {SQL_DRIVER_ODBC_VER, "03.52"},  {SQL_OUTER_JOINS, "Y"},
     };
     info_number = {
         {SQL_ACTIVE_STATEMENTS, 0},
@@ -187,8 +184,7 @@ FAKE_ODBC_EXPORT void fake_odbc_queue_result_set(int columns, const char* const*
                                                  const char* const* cells) {
     std::lock_guard lock(state().mutex);
     fake_odbc::ResultSet results;
-    for (int c = 0; c < columns; ++c)
-        results.names.emplace_back(names && names[c] ? names[c] : "");
+    for (int c = 0; c < columns; ++c) results.names.emplace_back(names && names[c] ? names[c] : "");
     for (int r = 0; r < rows; ++r) {
         std::vector<fake_odbc::Cell> row;
         for (int c = 0; c < columns; ++c) {

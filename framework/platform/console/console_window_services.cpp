@@ -28,9 +28,11 @@ std::vector<BoxButton> BoxButtons(const MessageBox& box) {
     std::vector<BoxButton> choices;
     if (!box.named.empty()) {
         int position = 0;
-        for (const std::string& caption : NamedButtons(box.named)) choices.push_back({++position, caption});
+        for (const std::string& caption : NamedButtons(box.named))
+            choices.push_back({++position, caption});
     } else {
-        for (const StandardButton& b : StandardButtons(box.buttons)) choices.push_back({b.value, b.caption});
+        for (const StandardButton& b : StandardButtons(box.buttons))
+            choices.push_back({b.value, b.caption});
     }
     return choices;
 }
@@ -64,8 +66,8 @@ std::string BoxText(const MessageBox& box) {
     for (const std::string& line : MessageLines(box.text)) text += "   " + ToUtf8(line) + "\n";
     std::string buttons;
     for (const BoxButton& c : BoxButtons(box))
-        buttons += (buttons.empty() ? "" : "  ") + std::string("[") + std::to_string(c.value) + "] " +
-                   ToUtf8(WithoutAccessKeys(c.caption));
+        buttons += (buttons.empty() ? "" : "  ") + std::string("[") + std::to_string(c.value) +
+                   "] " + ToUtf8(WithoutAccessKeys(c.caption));
     return text + "   " + buttons + "\n";
 }
 

@@ -27,12 +27,15 @@ public:
     using HaltHandler = std::function<int(int exitCode, std::string_view text)>;
     enum class Style { Auto, Terminal, Pipe };
 
-    explicit ConsoleWindowServices(std::FILE* out = stdout, std::FILE* in = stdin, Style style = Style::Auto);
+    explicit ConsoleWindowServices(std::FILE* out = stdout, std::FILE* in = stdin,
+                                   Style style = Style::Auto);
 
     void SetAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
     void SetHaltHandler(HaltHandler handler) { haltHandler_ = std::move(handler); }
     // Applied to every text before it is printed (a caller hides secrets).
-    void SetRedactor(std::function<std::string(std::string)> redact) { redact_ = std::move(redact); }
+    void SetRedactor(std::function<std::string(std::string)> redact) {
+        redact_ = std::move(redact);
+    }
     // Ends a loop's pending or in-place line (before other output).
     void Settle();
 

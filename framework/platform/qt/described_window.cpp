@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/encoding.h"
 #include "framework/platform/qt/dialog_units.h"
 #include "framework/platform/qt/drawn_resources.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::platform {
 namespace {
@@ -33,12 +33,9 @@ int AlertCode(const QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         switch (static_cast<const QKeyEvent*>(event)->key()) {
             case Qt::Key_Return:
-            case Qt::Key_Enter:
-                return key::Enter;
-            case Qt::Key_Escape:
-                return key::Esc;
-            default:
-                return 0;
+            case Qt::Key_Enter: return key::Enter;
+            case Qt::Key_Escape: return key::Esc;
+            default: return 0;
         }
     }
     if (event->type() == QEvent::MouseButtonDblClick &&
@@ -199,8 +196,7 @@ void DescribedWindow::Show(Bound& bound) {
             }
             break;
         case ControlKind::Prompt:
-        case ControlKind::Button:
-            break;
+        case ControlKind::Button: break;
     }
 }
 

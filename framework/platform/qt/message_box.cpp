@@ -6,8 +6,8 @@
 #include <QStyle>
 #include <vector>
 
-#include "platform/encoding.h"
 #include "framework/platform/qt/drawn_resources.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::platform {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/runtime_settings.h"
 #include "framework/platform/qt/described_window.h"
 #include "framework/platform/qt/drawn_resources.h"
 #include "framework/platform/qt/message_box.h"
+#include "platform/runtime_settings.h"
 
 namespace dbprobe::platform {
 

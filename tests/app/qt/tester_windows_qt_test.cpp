@@ -13,9 +13,9 @@
 
 #include "app/main_window.h"
 #include "app/picker.h"
-#include "platform/encoding.h"
 #include "framework/platform/qt/dialog_units.h"
 #include "framework/platform/qt/qt_window_services.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::app {
 namespace {
@@ -47,12 +47,14 @@ void CheckControls(platform::QtWindowServices& services, platform::WindowId id,
         if (auto* label = qobject_cast<QLabel*>(widget); label && c.variable.data == nullptr) {
             QString expected = Shown(c.text);
             EXPECT_EQ(label->text(), expected);
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text().remove('&')), label->width())
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text().remove('&')),
+                      label->width())
                 << "cut off: " << label->text().toStdString();
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             EXPECT_EQ(button->text(), Shown(c.text));
-            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text().remove('&')), button->width());
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text().remove('&')),
+                      button->width());
         }
         // Inside the window.
         EXPECT_LE(widget->x() + widget->width(), services.WindowWidget(id)->width());
@@ -90,7 +92,8 @@ TEST(TesterWindowsQtTest, ThePickerListsTheDataSources) {
     EXPECT_EQ(list->count(), static_cast<int>(rows.size()));
     // The data sources scripts/test sets up, when this run has them.
     if (std::getenv("DBPROBE_DSNS") != nullptr) {
-        const QList<QListWidgetItem*> sqlite = list->findItems(" dbprobe-sqlite (", Qt::MatchStartsWith);
+        const QList<QListWidgetItem*> sqlite =
+            list->findItems(" dbprobe-sqlite (", Qt::MatchStartsWith);
         EXPECT_EQ(sqlite.size(), 1);
     }
     SaveScreenshot(services.WindowWidget(id), "picker.png");

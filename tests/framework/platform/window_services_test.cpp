@@ -7,9 +7,9 @@
 #include <string>
 
 #include "framework/platform/console/console_window_services.h"
+#include "framework/platform/scripted/scripted_window_services.h"
 #include "platform/encoding.h"
 #include "platform/runtime_settings.h"
-#include "framework/platform/scripted/scripted_window_services.h"
 
 namespace dbprobe::platform {
 namespace {
@@ -67,7 +67,9 @@ TEST(ScriptedWindowServicesTest, EventsComeOpenFirstThenTheScriptThenClose) {
     const Case cases[] = {
         {"nothing scripted: open, then asked to close", {}, {51500, 51300}},
         {"a button, then the script runs dry", {{event::Accepted, 3}}, {51500, 103, 51300}},
-        {"a closing button closes the window", {{event::Accepted, 4}, {event::Accepted, 3}}, {51500, 104, 51300}},
+        {"a closing button closes the window",
+         {{event::Accepted, 4}, {event::Accepted, 3}},
+         {51500, 104, 51300}},
         {"close down", {{event::CloseDown, 0}, {event::Accepted, 3}}, {51500, 51400}},
     };
     for (const Case& c : cases) {
@@ -145,7 +147,9 @@ TEST(ConsoleWindowServicesTest, PrintsABoxWholeWithTheAnswerTaken) {
     services.SetAnswerer([](const MessageBox&) { return 2; });
     MessageBox box;
     box.caption = "Chyba";
-    box.text = "Při zápisu do databáze TESTDB došlo k chybě !|Číslo chyby: 0x90 --> Login failed||Konec"_w1250.str();
+    box.text =
+        "Při zápisu do databáze TESTDB došlo k chybě !|Číslo chyby: 0x90 --> Login failed||Konec"_w1250
+            .str();
     box.named = "&Pokračovat|&Ukončit"_w1250.str();
     EXPECT_EQ(services.Show(box), 2);
     EXPECT_EQ(out.Text(),
@@ -190,8 +194,7 @@ TEST(ConsoleWindowServicesTest, ALoopShowsItsFirstAndLastStatusIntoAPipeAndOneLi
         std::string expected;
     };
     const Case cases[] = {
-        {ConsoleWindowServices::Style::Pipe,
-         "Start\nRow (1/3)\nRow (3/3)\nDone\n"},
+        {ConsoleWindowServices::Style::Pipe, "Start\nRow (1/3)\nRow (3/3)\nDone\n"},
         {ConsoleWindowServices::Style::Terminal,
          "Start\n\rRow (1/3) [##########....................]\x1b[K"
          "\rRow (2/3) [####################..........]\x1b[K"
@@ -211,7 +214,8 @@ TEST(ConsoleWindowServicesTest, ALoopShowsItsFirstAndLastStatusIntoAPipeAndOneLi
 }
 
 TEST(WindowServicesTest, ButtonsAndLinesOfABox) {
-    EXPECT_EQ(NamedButtons("&Pokračovat|&Ukončit"), (std::vector<std::string>{"&Pokračovat", "&Ukončit"}));
+    EXPECT_EQ(NamedButtons("&Pokračovat|&Ukončit"),
+              (std::vector<std::string>{"&Pokračovat", "&Ukončit"}));
     EXPECT_TRUE(NamedButtons("").empty());
     EXPECT_EQ(MessageLines("a||b|"), (std::vector<std::string>{"a", "", "b", ""}));
     ResetSettings();

@@ -182,8 +182,8 @@ TEST(AttachTest, MalformedDeclarationIsRefusedWithItsExactErrorAndLeavesNoState)
          75, "", ""},
         {"key component 0", [](D d) { d.keys[0].components = {0}; }, 75, "", ""},
         {"key component beyond the fields", [](D d) { d.keys[0].components = {3}; }, 75, "", ""},
-        {"descending key component beyond the fields", [](D d) { d.keys[0].components = {-3}; },
-         75, "", ""},
+        {"descending key component beyond the fields", [](D d) { d.keys[0].components = {-3}; }, 75,
+         "", ""},
         {"keys array missing", [](D d) { d.keyArray = false; }, 75, "", ""},
         {"null entry in the keys array",
          [](D d) {
@@ -191,16 +191,24 @@ TEST(AttachTest, MalformedDeclarationIsRefusedWithItsExactErrorAndLeavesNoState)
              d.nullKeyEntry = 1;
          },
          75, "", ""},
-        {"256 keys", [](D d) { d.keys.assign(256, KeyDecl{nullptr, "T:K", 0, {1}}); }, 47,
-         "KEY : 256 : KEY : D00003", "Too Many Keys defined"},
+        {"256 keys",
+         [](D d) {
+             d.keys.assign(256, KeyDecl{nullptr, "T:K", 0, {1}});
+         },
+         47, "KEY : 256 : KEY : D00003", "Too Many Keys defined"},
         {"unnamed key on a file that may be created",
-         [](D d) { d.keys.push_back(KeyDecl{"        ", nullptr, keyattr::DUP, {1}}); }, 47,
-         "KEY : 2 : LABEL : D00002", noName},
+         [](D d) {
+             d.keys.push_back(KeyDecl{"        ", nullptr, keyattr::DUP, {1}});
+         },
+         47, "KEY : 2 : LABEL : D00002", noName},
 
         // BLOBs.
         {"BLOBs array missing", [](D d) { d.blobArray = false; }, 75, "", ""},
         {"null entry in the BLOBs array", [](D d) { d.nullBlobEntry = 0; }, 75, "", ""},
-        {"256 BLOBs", [](D d) { d.blobs.assign(256, BlobDecl{nullptr, "T:B", blobattr::BLOB, 0}); },
+        {"256 BLOBs",
+         [](D d) {
+             d.blobs.assign(256, BlobDecl{nullptr, "T:B", blobattr::BLOB, 0});
+         },
          47, "MEMO/BLOB : 256 : MEMO/BLOB : D00003", "Too Many Memos defined"},
         {"BLOB without name or label", [](D d) { d.blobs[0].label = nullptr; }, 47,
          "MEMO/BLOB : 1 : LABEL : D00002", noName},

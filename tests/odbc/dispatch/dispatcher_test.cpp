@@ -189,7 +189,8 @@ TEST_F(DispatcherTest, TextResultsArePushedEvenWhenTheOperationFails) {
 TEST_F(DispatcherTest, IntegerResults) {
     EXPECT_EQ(CallDriver(op::QUERY_VIEW, File(), last_), 0);
     EXPECT_EQ(State(), nullptr);  // nothing else of the frame ran
-    EXPECT_EQ(CallDriver(op::Internal91, File(), last_), reinterpret_cast<std::intptr_t>(&Dispatch));
+    EXPECT_EQ(CallDriver(op::Internal91, File(), last_),
+              reinterpret_cast<std::intptr_t>(&Dispatch));
     ASSERT_EQ(Open(0x22), 0);
     Run(op::QUERY_KEY, Arguments::WithKey(&table_.NameKey()));
     EXPECT_EQ(value_, 2);

@@ -49,13 +49,11 @@ protected:
         own.indexBuilt = key == Key::OwnDynamicBuilt;
         switch (key) {
             case Key::None:
-            case Key::Null:
-                return {nullptr, nullptr};
+            case Key::Null: return {nullptr, nullptr};
             case Key::Foreign:
                 // A key state is present, so only the owner can be the reason.
                 return {&foreignKey_, &own};
-            default:
-                return {&key_, &own};
+            default: return {&key_, &own};
         }
     }
 

@@ -6,7 +6,9 @@ namespace dbprobe::odbc {
 namespace {
 
 TEST(CopyText, FollowsTheLengthRule) {
-    const char prefixed[] = "\x05" "Hellofoo";
+    const char prefixed[] =
+        "\x05"
+        "Hellofoo";
     const char fixed[] = "Name      ";
     const char blank[] = "     ";
     struct Case {

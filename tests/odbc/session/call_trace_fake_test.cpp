@@ -2,7 +2,6 @@
 // clock, process and thread fixed so the lines can be compared whole.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include <functional>
@@ -22,7 +21,6 @@ namespace dbprobe::odbc {
 namespace {
 
 using testing::AttachedTable;
-
 
 class CallTraceTest : public testing::FakeOdbcTest {
 protected:
@@ -99,8 +97,9 @@ TEST_F(CallTraceTest, TheConnectLineHidesThePassword) {
     AttachedTable file("MYDSN,sa,secret,APP=probe");
     ASSERT_EQ(file.Connect(), 0);
     const std::string text = trace.Text();
-    EXPECT_NE(text.find("Connecting to DSN=MYDSN;UID=sa;PWD=********;APP=probe Time Taken:0.00 secs"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Connecting to DSN=MYDSN;UID=sa;PWD=********;APP=probe Time Taken:0.00 secs"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_NE(text.find("Unknown Backend"), std::string::npos);

@@ -2,7 +2,6 @@
 // manager: what they send and what they change on the shared data source.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 #include <stdlib.h>
 
@@ -85,7 +84,8 @@ TEST_F(FakeOptionsTest, SqlTextRunsOnTheMainStatementAndAnswersItsErrorCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        if (c.fails) fake_odbc_push("SQLExecDirect", SQL_ERROR, "42S02", 0, "[Fake]no such table", 1);
+        if (c.fails)
+            fake_odbc_push("SQLExecDirect", SQL_ERROR, "42S02", 0, "[Fake]no such table", 1);
         AttachedTable file("MYDSN");
         const Outcome outcome = c.viaProperty ? Set(file, "29184", c.text) : Send(file, c.text);
         EXPECT_TRUE(Logged(c.sent)) << fake_odbc_calls();
@@ -119,7 +119,8 @@ TEST_F(FakeOptionsTest, SwitchesGivenBeforeConnectingReachTheNewDataSource) {
     EXPECT_EQ(source.normalIsolation, 8);
     EXPECT_TRUE(Logged("SQLSetConnectOption 108 8")) << fake_odbc_calls();
     const auto& pending = file.State().options.pendingSource;
-    EXPECT_TRUE(std::none_of(pending.begin(), pending.end(), [](const auto& p) { return p.has_value(); }));
+    EXPECT_TRUE(
+        std::none_of(pending.begin(), pending.end(), [](const auto& p) { return p.has_value(); }));
 }
 
 TEST_F(FakeOptionsTest, LogonScreenOffAsAPropertyBeforeConnecting) {

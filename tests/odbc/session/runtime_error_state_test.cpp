@@ -64,8 +64,11 @@ TEST(DeclarationError, CodeAndTextPerKindAndNumber) {
         const char* text;
     };
     const Case cases[] = {
-        {{declkind::Blob, 1, "TYPE", 5}, "MEMO/BLOB : 1 : TYPE : D00006", "Driver does not support MEMOs"},
-        {{declkind::Field, 12, "DIM", 3}, "FIELD : 12 : DIM : D00004",
+        {{declkind::Blob, 1, "TYPE", 5},
+         "MEMO/BLOB : 1 : TYPE : D00006",
+         "Driver does not support MEMOs"},
+        {{declkind::Field, 12, "DIM", 3},
+         "FIELD : 12 : DIM : D00004",
          "Number of dimensions is greater than that supported by the file driver"},
         {{declkind::Key, 3, "LABEL", 1}, "KEY : 3 : LABEL : D00002", "No Name or Label Specified"},
         {{declkind::Key, 1, "KEY", 7}, "KEY : 1 : KEY : D00008", "Unknown Error"},

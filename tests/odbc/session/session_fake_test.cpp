@@ -1,9 +1,8 @@
 // Sessions against the scripted fake driver manager: the faults real servers
 // do not produce on demand.
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <climits>
@@ -38,7 +37,8 @@ TEST_F(FakeSessionTest, AnOdbcFailureReachesTheCallerAs90WithStateAndUntaggedMes
     EXPECT_EQ(file.Connect(), 90);
     EXPECT_EQ(CurrentErrors().fileErrorCode, "08001");
     EXPECT_EQ(CurrentErrors().fileErrorText, "could not connect to server");
-    EXPECT_EQ(file.State().diagnostics.message, "[unixODBC][Fake][Server]could not connect to server");
+    EXPECT_EQ(file.State().diagnostics.message,
+              "[unixODBC][Fake][Server]could not connect to server");
     EXPECT_EQ(file.State().dataSource, nullptr);
     EXPECT_EQ(Calls("SQLFreeConnect"), 1);  // the failed connection is freed
 }

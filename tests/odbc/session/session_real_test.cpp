@@ -1,7 +1,6 @@
 // Sessions against the real ODBC drivers and servers that scripts/test starts.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "app/test_table.h"

@@ -1,5 +1,4 @@
 #include "odbc/session/trace_logger.h"
-#include "tests/support/trace_clock.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,6 +15,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "tests/support/trace_clock.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -71,7 +72,8 @@ public:
     }
     std::vector<std::string> WorkFiles() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(work))
+            names.push_back(entry.path().filename());
         return names;
     }
 
@@ -109,7 +111,8 @@ TEST_F(TraceLoggerTest, LinesAreBuiltAndWrittenExactly) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"one line", [](TraceLogger& l, FakeClock&) { l.WriteText("Hello", true); }, P + "Hello\r\n"},
+        {"one line", [](TraceLogger& l, FakeClock&) { l.WriteText("Hello", true); },
+         P + "Hello\r\n"},
         {"pieces make one line",
          [](TraceLogger& l, FakeClock&) {
              l.WriteText("a");
@@ -148,7 +151,8 @@ TEST_F(TraceLoggerTest, LinesAreBuiltAndWrittenExactly) {
         {"timer started with the handle",
          [](TraceLogger& l, FakeClock& c) {
              c.now = 500;
-             const long mark = l.WriteHandle("Statement", reinterpret_cast<void*>(0xABCDEF), "Executing", true);
+             const long mark =
+                 l.WriteHandle("Statement", reinterpret_cast<void*>(0xABCDEF), "Executing", true);
              EXPECT_EQ(mark, 500);
              c.now = 1734;
              l.WriteTimeTaken(mark);
@@ -189,10 +193,10 @@ TEST_F(TraceLoggerTest, BytesOutsideThePrintableRangesAreEscaped) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {"a\nb", "a<0AH>b"},  {"\r", "<0DH>"},       {std::string(1, '\0'), "<00H>"},
-        {"\x1F", "<01FH>"},   {" ~", " ~"},          {"\x7F", "<07FH>"},
-        {"\x80", "<080H>"},   {"\xBF", "<0BFH>"},    {"\xC0", "\xC0"},
-        {"\xC8", "\xC8"},     {"\xFE", "\xFE"},      {"\xFF", "<0FFH>"},
+        {"a\nb", "a<0AH>b"}, {"\r", "<0DH>"},    {std::string(1, '\0'), "<00H>"},
+        {"\x1F", "<01FH>"},  {" ~", " ~"},       {"\x7F", "<07FH>"},
+        {"\x80", "<080H>"},  {"\xBF", "<0BFH>"}, {"\xC0", "\xC0"},
+        {"\xC8", "\xC8"},    {"\xFE", "\xFE"},   {"\xFF", "<0FFH>"},
     };
     std::string expected;
     {
@@ -240,7 +244,8 @@ TEST_F(TraceLoggerTest, LoggersNamingOneFileShareItAndNeverTruncateIt) {
     // The same file spelled another way ("//" is a '/' in a driver string),
     // and a logger created after the first one wrote.
     std::string fullName = (dirs_.work / "." / "shared.log").string();
-    for (std::size_t at = fullName.find('/'); at != std::string::npos; at = fullName.find('/', at + 2))
+    for (std::size_t at = fullName.find('/'); at != std::string::npos;
+         at = fullName.find('/', at + 2))
         fullName.insert(at, "/");
     TraceLogger second("/LOGFILE=" + fullName, false);
     second.WriteText("two", true);
@@ -250,7 +255,8 @@ TEST_F(TraceLoggerTest, LoggersNamingOneFileShareItAndNeverTruncateIt) {
 }
 
 TEST_F(TraceLoggerTest, NoSettingsAndNoLogFileSwitchCreateNoFile) {
-    for (const char* driverString : {"", "        ", "/BINDCONSTANTS=FALSE/ALLOWDETAILS", "LOGFILE=x.log"}) {
+    for (const char* driverString :
+         {"", "        ", "/BINDCONSTANTS=FALSE/ALLOWDETAILS", "LOGFILE=x.log"}) {
         SCOPED_TRACE(driverString);
         TraceLogger log(driverString, false);
         EXPECT_FALSE(log.TraceOn());
@@ -268,8 +274,8 @@ TEST_F(TraceLoggerTest, NoSettingsAndNoLogFileSwitchCreateNoFile) {
 TEST_F(TraceLoggerTest, LogFileSwitchOfTheDriverString) {
     struct Case {
         std::string driverString;
-        std::string file;       // the log that must appear; empty: none
-        std::string contents;   // what the logger's creation wrote into it
+        std::string file;      // the log that must appear; empty: none
+        std::string contents;  // what the logger's creation wrote into it
     };
     const std::vector<Case> cases = {
         {"/LOGFILE=a.log", "a.log", ""},
@@ -354,7 +360,8 @@ TEST_F(TraceLoggerTest, SettingsAreReadFromTheProfileOnceUntilForgotten) {
     EXPECT_EQ(defaults.traceFile, "ODBC.LOG");
 
     std::ofstream(dirs_.config / "WIN.INI", std::ios::binary)
-        << "[zqodbc]\r\ntrace=1\r\nDEBUG=2\r\nProfile=3\r\nFlush=4\r\nDetails=5\r\nTraceFile=  my trace.log  \r\n";
+        << "[zqodbc]\r\ntrace=1\r\nDEBUG=2\r\nProfile=3\r\nFlush=4\r\nDetails=5\r\nTraceFile=  my "
+           "trace.log  \r\n";
     EXPECT_EQ(CurrentTraceSettings().trace, 0) << "read once, kept until forgotten";
     ForgetTraceSettings();
     const TraceSettings& s = CurrentTraceSettings();
@@ -451,7 +458,8 @@ bool HasSystemPrefix(std::string_view line, std::string_view rest) {
     if (line.substr(0, head.size()) != head) return false;
     line.remove_prefix(head.size());
     const std::string_view shape = "00:00:00.000 ";
-    if (line.size() != shape.size() + rest.size() || line.substr(shape.size()) != rest) return false;
+    if (line.size() != shape.size() + rest.size() || line.substr(shape.size()) != rest)
+        return false;
     for (std::size_t i = 0; i < shape.size(); ++i) {
         const bool digit = line[i] >= '0' && line[i] <= '9';
         if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
@@ -477,12 +485,14 @@ bool HasSystemPrefix(std::string_view line, std::string_view rest) {
         expected.push_back("second");
         std::vector<std::string_view> lines;
         std::string_view rest = log;
-        for (std::size_t end = rest.find("\r\n"); end != std::string_view::npos; end = rest.find("\r\n")) {
+        for (std::size_t end = rest.find("\r\n"); end != std::string_view::npos;
+             end = rest.find("\r\n")) {
             lines.push_back(rest.substr(0, end));
             rest.remove_prefix(end + 2);
         }
         ok = rest.empty() && lines.size() == expected.size();
-        for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = HasSystemPrefix(lines[i], expected[i]);
+        for (std::size_t i = 0; ok && i < lines.size(); ++i)
+            ok = HasSystemPrefix(lines[i], expected[i]);
     }
     std::fprintf(stderr, "%s", log.c_str());
     std::exit(ok ? 0 : 1);

@@ -218,8 +218,10 @@ TEST_F(TraceProfileTest, ProfileLineNamesOperationFileKeyAndError) {
     const std::vector<Case> cases = {
         {"plain", op::ADD, 0, 0, 0, "ADD" + file + ") " + kTaken},
         {"key with external name", op::SETkey, 1, 0, 0, "SETkey" + file + ",KeyById[1]) " + kTaken},
-        {"key without: its label", op::GETkeyptr, 2, 0, 0, "GETkeyptr" + file + ",T:BYNAME[2]) " + kTaken},
-        {"a key handed to a file operation is not named", op::NEXT, 1, 0, 0, "NEXT" + file + ") " + kTaken},
+        {"key without: its label", op::GETkeyptr, 2, 0, 0,
+         "GETkeyptr" + file + ",T:BYNAME[2]) " + kTaken},
+        {"a key handed to a file operation is not named", op::NEXT, 1, 0, 0,
+         "NEXT" + file + ") " + kTaken},
         {"error", op::GETfilekey, 1, 35, 0,
          "GETfilekey" + file + ",KeyById[1]) Error: Record Not Found " + kTaken},
         {"file system error: the file error text", op::OPEN, 0, 90, 0,
@@ -235,8 +237,8 @@ TEST_F(TraceProfileTest, ProfileLineNamesOperationFileKeyAndError) {
         f.file.runtimeFlags = c.runtimeFlags;
         {
             TraceLogger log(LogSwitch(), false);
-            WriteOperationProfile(log, c.operation, f.file, f.State(), c.key == 0 ? nullptr : f.Key(c.key),
-                                  c.result, kStart);
+            WriteOperationProfile(log, c.operation, f.file, f.State(),
+                                  c.key == 0 ? nullptr : f.Key(c.key), c.result, kStart);
         }
         EXPECT_EQ(Log(), c.expected.empty() ? "" : P + c.expected);
     }
@@ -262,7 +264,8 @@ TEST_F(TraceProfileTest, DetailsListTheDeclarationOnceAndTheRecordAfterRecordOpe
         WriteOperationProfile(log, op::GETkeyptr, f.file, f.State(), f.Key(1), 35, kStart);
     }
     const std::vector<std::string> declaration = {
-        Pad("T", 36) + "FILE,DRIVER('ODBC','/IGNORETRUNCATION=TRUE'),OWNER(******),NAME('T'),CREATE,THREAD",
+        Pad("T", 36) +
+            "FILE,DRIVER('ODBC','/IGNORETRUNCATION=TRUE'),OWNER(******),NAME('T'),CREATE,THREAD",
         Pad("T:BYID", 38) + "KEY(+T:ID),OPT,NOCASE,PRIMARY,NAME('KeyById')",
         Pad("T:BYNAME", 38) + "INDEX(-T:NAME,+T:ID),DUP",
         Pad("T:NOTE", 38) + "BLOB,NAME('Note'),BINARY",
@@ -303,12 +306,11 @@ TEST_F(TraceProfileTest, DetailsListTheDeclarationOnceAndTheRecordAfterRecordOpe
         " 48 69 0A " + std::string(13 * 3, ' ') + " | Hi.",
     };
     const std::string file = "(T:" + f.Address();
-    const std::string expected =
-        Join(declaration) + P + "ADD" + file + ") " + kTaken + Join(record) +
-        P + "SETkeykey" + file + ",T:BYNAME[2]) " + kTaken +
-        Join({item("T:NAME", "'Novak Jan'"), item("T:ID", "42")}) +
-        P + "OPEN" + file + ") " + kTaken +
-        P + "GETkeyptr" + file + ",KeyById[1]) Error: Record Not Found " + kTaken + Join(record);
+    const std::string expected = Join(declaration) + P + "ADD" + file + ") " + kTaken +
+                                 Join(record) + P + "SETkeykey" + file + ",T:BYNAME[2]) " + kTaken +
+                                 Join({item("T:NAME", "'Novak Jan'"), item("T:ID", "42")}) + P +
+                                 "OPEN" + file + ") " + kTaken + P + "GETkeyptr" + file +
+                                 ",KeyById[1]) Error: Record Not Found " + kTaken + Join(record);
     EXPECT_EQ(Log(), expected);
 }
 
@@ -375,8 +377,14 @@ TEST(TraceProfileValues, EachFieldKindHasItsForm) {
         {kind::STRING, text("\xC8\n "), "'\xC8\n'"},  // the log escapes, not the listing
         {kind::CSTRING, text(std::string_view("ab\0zz", 5)), "'ab'"},
         {kind::CSTRING, text("full"), "'full'"},
-        {kind::PSTRING, text("\x03" "abcde"), "'abc'"},
-        {kind::PSTRING, text("\x09" "ab"), "'ab'"},
+        {kind::PSTRING,
+         text("\x03"
+              "abcde"),
+         "'abc'"},
+        {kind::PSTRING,
+         text("\x09"
+              "ab"),
+         "'ab'"},
         {kind::BFLOAT4, {0x01, 0x02, 0xA0, 0xFF}, "0102A0FFH"},
     };
     for (const Case& c : cases) {
@@ -414,8 +422,7 @@ TEST(TraceProfileHexDump, SixteenBytesALine) {
         std::size_t size;
         std::vector<std::string> lines;
     };
-    const std::string full =
-        "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  | 0123456789ABCDEF";
+    const std::string full = "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  | 0123456789ABCDEF";
     const std::vector<Case> cases = {
         {0, {}},
         {2, {"30 31 " + std::string(14 * 3, ' ') + " | 01"}},

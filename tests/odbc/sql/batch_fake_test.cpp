@@ -1,7 +1,6 @@
 // Batch mode of ADD against the scripted fake driver manager.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "odbc/dispatch/operation.h"
@@ -25,7 +24,8 @@ protected:
     static Declaration WithoutBlob() {
         Declaration d;
         d.recordSize = 16;
-        d.layout = {Group(0, 16, 2), Field(kind::LONG, 0, 4, "T:ID"), Field(kind::STRING, 4, 12, "T:NAME")};
+        d.layout = {Group(0, 16, 2), Field(kind::LONG, 0, 4, "T:ID"),
+                    Field(kind::STRING, 4, 12, "T:NAME")};
         return d;
     }
     static int Run(FileDescriptor& file, int operation, Arguments args = {}) {
@@ -35,7 +35,8 @@ protected:
     }
     static void Open(FileDescriptor& file, const char* names[], int columns) {
         fake_odbc_queue_result_set(columns, names, 0, nullptr);
-        ASSERT_EQ(Run(file, op::OPEN, Arguments::WithNumbers({0x22})), 0) << CurrentErrors().fileErrorText;
+        ASSERT_EQ(Run(file, op::OPEN, Arguments::WithNumbers({0x22})), 0)
+            << CurrentErrors().fileErrorText;
         ASSERT_EQ(Run(file, op::SET_PROPERTY, Arguments::WithTexts({"29506", "2"})), 0);
     }
 };

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_blocks.h"
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/runtime_error_state.h"
+#include "platform/memory_blocks.h"
 #include "tests/support/attached_table.h"
 
 namespace dbprobe::odbc {
@@ -15,9 +15,7 @@ int Succeeds(OperationContext&) { return 0; }
 // The test table, open (its OPEN stood in), with BLOB 1 TST:POZNAMKA.
 class BlobWriteTest : public ::testing::Test {
 protected:
-    BlobWriteTest() : table_("nowhere") {
-        table_.Run(op::OPEN, Arguments::WithNumbers({0x22}));
-    }
+    BlobWriteTest() : table_("nowhere") { table_.Run(op::OPEN, Arguments::WithNumbers({0x22})); }
     BlobEntry& Blob() { return table_.State().blobs[0]; }
     int SetProp(long property, const std::string& value, std::int64_t blob = 1) {
         Arguments args = Arguments::WithTexts({std::to_string(property), value});
@@ -47,7 +45,7 @@ TEST_F(BlobWriteTest, SizeThenSliceHoldsExactlyTheText) {
 
     Blob().changed = false;
     ASSERT_EQ(SetProp(blobprop::Size, "2 76 bytes"), 0);  // non-digits are skipped
-    EXPECT_FALSE(Blob().changed);                          // the same size changes nothing
+    EXPECT_FALSE(Blob().changed);                         // the same size changes nothing
     ASSERT_EQ(Take(0, 2, "xxx"), 0);
     EXPECT_FALSE(Blob().changed);  // the same bytes change nothing
 }

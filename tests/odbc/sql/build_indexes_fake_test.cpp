@@ -1,7 +1,6 @@
 // BUILDfile and BUILDkey against the scripted fake driver manager.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "odbc/dispatch/operation.h"

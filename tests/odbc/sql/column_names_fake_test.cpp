@@ -2,7 +2,6 @@
 // and keyword list of a server the test chooses.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "odbc/dispatch/operation.h"
@@ -37,8 +36,10 @@ TEST_F(ColumnNamesTest, IdentifierRuleAppliedWhenTheFileConnects) {
         const char* expected;
     };
     const Case cases[] = {
-        {"a reserved word is quoted and upper-cased", "\"", SQL_IC_UPPER, "T:Order", nullptr, "\"ORDER\""},
-        {"a label ending in a reserved word", "\"", SQL_IC_UPPER, "TST:ORDER", nullptr, "\"ORDER\""},
+        {"a reserved word is quoted and upper-cased", "\"", SQL_IC_UPPER, "T:Order", nullptr,
+         "\"ORDER\""},
+        {"a label ending in a reserved word", "\"", SQL_IC_UPPER, "TST:ORDER", nullptr,
+         "\"ORDER\""},
         {"case kept when the server keeps quoted case", "\"", SQL_IC_SENSITIVE, "T:Order", nullptr,
          "\"Order\""},
         {"a blank needs quotes", "`", SQL_IC_MIXED, "T:My Name", nullptr, "`MY NAME`"},
@@ -48,7 +49,8 @@ TEST_F(ColumnNamesTest, IdentifierRuleAppliedWhenTheFileConnects) {
         {"already quoted stays", "\"", SQL_IC_UPPER, "T:\"Order\"", nullptr, "\"Order\""},
         {"no quote character: upper-cased only", " ", SQL_IC_UPPER, "T:order", nullptr, "ORDER"},
         {"an external name is never quoted", "\"", SQL_IC_UPPER, "T:X", "ORDER", "ORDER"},
-        {"the character before '|' is dropped", "\"", SQL_IC_UPPER, "T:X", "Name |READONLY", "Name"},
+        {"the character before '|' is dropped", "\"", SQL_IC_UPPER, "T:X", "Name |READONLY",
+         "Name"},
         {"so without a blank the name loses a letter", "\"", SQL_IC_UPPER, "T:X", "Name|READONLY",
          "Nam"},
     };

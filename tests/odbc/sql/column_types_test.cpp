@@ -42,6 +42,7 @@ TEST(ColumnTypes, BindingPerKindDriverAndBackend) {
         std::int32_t elementLength;
         const char* picture;
     };
+    // clang-format off
     const Case cases[] = {
         {"BYTE", {kind::BYTE, 1}, undescribed, odbc3, SQL_C_UTINYINT, Conversion::None, 1, ""},
         {"BYTE 1.x", {kind::BYTE, 1}, undescribed, odbc1, SQL_C_TINYINT, Conversion::None, 1, ""},
@@ -95,6 +96,7 @@ TEST(ColumnTypes, BindingPerKindDriverAndBackend) {
         {"BLOB BINARY", {kind::BLOB, 0}, Binary(undescribed), odbc3, SQL_C_BINARY,
          Conversion::None, 0, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FieldBinding binding;
@@ -156,6 +158,7 @@ TEST(ColumnTypes, ParameterLengths) {
         SQLLEN input;
         SQLLEN output;
     };
+    // clang-format off
     const Case cases[] = {
         {"DECIMAL", {kind::DECIMAL, 3, 2}, Described(SQL_DECIMAL, 5, 2), SQL_NTS, 12},
         {"PDECIMAL", {kind::PDECIMAL, 3, 2}, Described(SQL_NUMERIC, 5, 2), SQL_NTS, 12},
@@ -169,6 +172,7 @@ TEST(ColumnTypes, ParameterLengths) {
         {"REAL", {kind::REAL, 8}, {}, 8, 8},
         {"BYTE Oracle8 keeps the field size", {kind::BYTE, 1}, {}, 1, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FieldBinding binding;

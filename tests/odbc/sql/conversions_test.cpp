@@ -1,5 +1,4 @@
 #include "odbc/sql/conversions.h"
-#include "tests/support/record_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "odbc/dispatch/descriptor.h"
 #include "odbc/session/backend.h"
 #include "odbc/sql/packed_decimal.h"
+#include "tests/support/record_bytes.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -251,23 +251,58 @@ TEST(Conversions, DecimalsTravelAsText) {
         const char* receivedBack;  // the field after receiving `sent`
     };
     const Case cases[] = {
-        {"negative", {kind::DECIMAL, 3, 2}, Described(SQL_DECIMAL, 5, 2), "-123.45", 12, "-123.45",
+        {"negative",
+         {kind::DECIMAL, 3, 2},
+         Described(SQL_DECIMAL, 5, 2),
+         "-123.45",
+         12,
+         "-123.45",
          "-123.45"},
         {"zero", {kind::DECIMAL, 3, 2}, Described(SQL_DECIMAL, 5, 2), "0", 12, "0.00", "0.00"},
-        {"rounded to the column", {kind::DECIMAL, 3, 3}, Described(SQL_DECIMAL, 5, 2), "1.235",
-         12, "1.24", "1.240"},
-        {"padded to the column", {kind::DECIMAL, 2, 0}, Described(SQL_DECIMAL, 5, 2), "42", 12,
-         "42.00", "42"},
-        {"integer column", {kind::PDECIMAL, 3, 2}, Described(SQL_NUMERIC, 5, 0), "-7.5", 10, "-8",
+        {"rounded to the column",
+         {kind::DECIMAL, 3, 3},
+         Described(SQL_DECIMAL, 5, 2),
+         "1.235",
+         12,
+         "1.24",
+         "1.240"},
+        {"padded to the column",
+         {kind::DECIMAL, 2, 0},
+         Described(SQL_DECIMAL, 5, 2),
+         "42",
+         12,
+         "42.00",
+         "42"},
+        {"integer column",
+         {kind::PDECIMAL, 3, 2},
+         Described(SQL_NUMERIC, 5, 0),
+         "-7.5",
+         10,
+         "-8",
          "-8.00"},
-        {"PDECIMAL", {kind::PDECIMAL, 6, 2}, Described(SQL_NUMERIC, 10, 2), "-12345678.90", 17,
-         "-12345678.90", "-12345678.90"},
+        {"PDECIMAL",
+         {kind::PDECIMAL, 6, 2},
+         Described(SQL_NUMERIC, 10, 2),
+         "-12345678.90",
+         17,
+         "-12345678.90",
+         "-12345678.90"},
         // Longer than the buffer: cut, and too many digits for the column, so
         // the server refuses it rather than storing a wrong value.
-        {"cut to the buffer", {kind::DECIMAL, 8, 2}, Described(SQL_DECIMAL, 5, 2),
-         "1234567890123.45", 12, "12345678901", "12345678901.00"},
-        {"NOVERIFY", {kind::DECIMAL, 8, 2}, ColumnDescription{}, "-9999999999999.99", 22,
-         "-9999999999999.99", "-9999999999999.99"},
+        {"cut to the buffer",
+         {kind::DECIMAL, 8, 2},
+         Described(SQL_DECIMAL, 5, 2),
+         "1234567890123.45",
+         12,
+         "12345678901",
+         "12345678901.00"},
+        {"NOVERIFY",
+         {kind::DECIMAL, 8, 2},
+         ColumnDescription{},
+         "-9999999999999.99",
+         22,
+         "-9999999999999.99",
+         "-9999999999999.99"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,10 +316,10 @@ TEST(Conversions, DecimalsTravelAsText) {
         rows.Send(binding, field);
         EXPECT_EQ(std::string(rows.Middle()), c.sent);
         // The rest of the element is cleared.
-        EXPECT_EQ(std::string(rows.Middle() + std::strlen(c.sent),
-                              static_cast<std::size_t>(c.elementLength) - std::strlen(c.sent)),
-                  std::string(static_cast<std::size_t>(c.elementLength) - std::strlen(c.sent),
-                              '\0'));
+        EXPECT_EQ(
+            std::string(rows.Middle() + std::strlen(c.sent),
+                        static_cast<std::size_t>(c.elementLength) - std::strlen(c.sent)),
+            std::string(static_cast<std::size_t>(c.elementLength) - std::strlen(c.sent), '\0'));
         EXPECT_TRUE(rows.OtherRowsUntouched());
 
         const std::string received = rows.Receive(binding, field.size());
@@ -355,8 +390,7 @@ TEST(Conversions, WhatGoesAsNull) {
     const Case cases[] = {
         {"zero DATE", date, zeroLong, false, asNull, false, 0, SQL_TYPE_DATE, true},
         {"zero DATE kept", date, zeroLong, false, asIs, false, 0, SQL_TYPE_DATE, false},
-        {"zero DATE configured", date, zeroLong, false, configured, false, 0, SQL_TYPE_DATE,
-         false},
+        {"zero DATE configured", date, zeroLong, false, configured, false, 0, SQL_TYPE_DATE, false},
         {"zero DATE ZERONOTNULL", date, zeroLong, false, asNull, true, 0, SQL_TYPE_DATE, false},
         {"zero DATE ZERONOTNULL marked", date, zeroLong, true, asNull, true, 0, SQL_TYPE_DATE,
          true},
@@ -389,8 +423,8 @@ TEST(Conversions, WhatGoesAsNull) {
          SQL_DECIMAL, true},
         {"empty CSTRING on TIMESTAMP", cstring, std::string(3, '\0'), false, asNull, false, 0,
          SQL_TYPE_TIMESTAMP, true},
-        {"CSTRING on DECIMAL", cstring, std::string("1\0", 3), false, asNull, false, 0,
-         SQL_DECIMAL, false},
+        {"CSTRING on DECIMAL", cstring, std::string("1\0", 3), false, asNull, false, 0, SQL_DECIMAL,
+         false},
     };
     for (const Case& c : cases) {
         ColumnDescription column = Described(c.sqlType);
@@ -426,8 +460,8 @@ TEST(Conversions, ConfiguredDateStandsInForZeroParts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FieldShape field = c.timestamp ? FieldShape{kind::STRING, 8, 0, true}
-                                             : FieldShape{kind::DATE, 4};
+        const FieldShape field =
+            c.timestamp ? FieldShape{kind::STRING, 8, 0, true} : FieldShape{kind::DATE, 4};
         const ColumnDescription column =
             Described(c.timestamp ? SQL_TYPE_TIMESTAMP : SQL_TYPE_DATE, c.timestamp ? 23 : 10);
         const FieldBinding binding = Bind(field, column);

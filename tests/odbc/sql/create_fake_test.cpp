@@ -3,7 +3,6 @@
 // give on demand.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "odbc/dispatch/operation.h"
@@ -26,8 +25,8 @@ struct TypeRow {
 
 // Queues the answer of SQLGetTypeInfo: the columns of the catalog result.
 void QueueTypeInfo(const std::vector<TypeRow>& rows) {
-    static const char* names[] = {"TYPE_NAME", "DATA_TYPE", "PRECISION", "LITERAL_PREFIX",
-                                  "LITERAL_SUFFIX", "CREATE_PARAMS"};
+    static const char* names[] = {"TYPE_NAME",      "DATA_TYPE",      "PRECISION",
+                                  "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS"};
     std::vector<const char*> cells;
     for (const TypeRow& r : rows) {
         cells.insert(cells.end(), {r.name, r.type, "10", nullptr, nullptr, r.createParams});
@@ -65,15 +64,21 @@ TEST_F(CreateTest, TheTestTableStatementsPerServerKind) {
         std::vector<std::string> statements;
     };
     const Case cases[] = {
-        {"integrity enhancement", "Y", "libfake.so",
+        {"integrity enhancement",
+         "Y",
+         "libfake.so",
          {"CREATE TABLE Test_Korvelandix (CISLO INTEGER NOT NULL,NAZEV CHAR(255), POZNAMKA "
           "TEXT,PRIMARY KEY (CISLO ))",
           "CREATE INDEX KeyTstNazev ON Test_Korvelandix (NAZEV ,CISLO )"}},
-        {"no integrity enhancement", "N", "libfake.so",
+        {"no integrity enhancement",
+         "N",
+         "libfake.so",
          {"CREATE TABLE Test_Korvelandix (CISLO INTEGER NOT NULL,NAZEV CHAR(255), POZNAMKA TEXT)",
           "CREATE UNIQUE INDEX KeyTstCislo ON Test_Korvelandix (CISLO )",
           "CREATE INDEX KeyTstNazev ON Test_Korvelandix (NAZEV ,CISLO )"}},
-        {"pervasive", "N", "W32BTINT.DLL",
+        {"pervasive",
+         "N",
+         "W32BTINT.DLL",
          {"CREATE TABLE Test_Korvelandix (CISLO INT(4),NAZEV CHAR(255), POZNAMKA TEXT)",
           "CREATE UNIQUE INDEX KeyTstCislo ON Test_Korvelandix (CISLO )",
           "CREATE INDEX KeyTstNazev ON Test_Korvelandix (NAZEV MOD ,CISLO MOD )"}},
@@ -152,22 +157,28 @@ TEST_F(CreateTest, TypeTextFromNameAndCreateParameters) {
     FieldDescriptor dec = Field(kind::DECIMAL, 4, 6, "T:AMOUNT");
     dec.decimals = 2;
     const Case cases[] = {
-        {"no INTEGER: the decimal type with 8 and 0", {{"NUMBER", "3", "precision,scale"}},
+        {"no INTEGER: the decimal type with 8 and 0",
+         {{"NUMBER", "3", "precision,scale"}},
          {Group(0, 4, 1), Field(kind::LONG, 0, 4, "T:ID")},
          "CREATE TABLE T (ID NUMBER(8, 0))"},
         {"no INTEGER, decimal without a comma: the size in bytes",
          {{"NUMBER", "3", "precision"}},
-         {Group(0, 4, 1), Field(kind::LONG, 0, 4, "T:ID")}, "CREATE TABLE T (ID NUMBER(4))"},
-        {"the tail after ')' is kept", {{"CHAR() FOR BIT DATA", "1", "length"}},
+         {Group(0, 4, 1), Field(kind::LONG, 0, 4, "T:ID")},
+         "CREATE TABLE T (ID NUMBER(4))"},
+        {"the tail after ')' is kept",
+         {{"CHAR() FOR BIT DATA", "1", "length"}},
          {Group(0, 40, 1), Field(kind::STRING, 0, 40, "T:CODE")},
          "CREATE TABLE T (CODE CHAR(40) FOR BIT DATA)"},
-        {"no create parameters: bare names", {{"CHAR", "1", ""}, {"INT", "4", nullptr}},
+        {"no create parameters: bare names",
+         {{"CHAR", "1", ""}, {"INT", "4", nullptr}},
          {Group(0, 14, 2), Field(kind::LONG, 0, 4, "T:ID"), Field(kind::STRING, 4, 10, "T:NAME")},
          "CREATE TABLE T (ID INT,NAME CHAR)"},
-        {"a CSTRING loses its terminator", {{"VARCHAR", "12", "max length"}},
+        {"a CSTRING loses its terminator",
+         {{"VARCHAR", "12", "max length"}},
          {Group(0, 10, 1), Field(kind::CSTRING, 0, 10, "T:NAME")},
          "CREATE TABLE T (NAME VARCHAR(9))"},
-        {"DECIMAL: 2 x size - 1 digits and the places", {{"DECIMAL", "3", "precision,scale"}, {"INTEGER", "4", nullptr}},
+        {"DECIMAL: 2 x size - 1 digits and the places",
+         {{"DECIMAL", "3", "precision,scale"}, {"INTEGER", "4", nullptr}},
          {Group(0, 10, 2), Field(kind::LONG, 0, 4, "T:ID"), dec},
          "CREATE TABLE T (ID INTEGER,AMOUNT DECIMAL(11, 2))"},
     };
@@ -217,7 +228,8 @@ TEST_F(CreateTest, DescendingComponentsOnlyInIndexStatements) {
     QueueTypeInfo(kCommonTypes);
     Declaration d;
     d.recordSize = 14;
-    d.layout = {Group(0, 14, 2), Field(kind::LONG, 0, 4, "T:ID"), Field(kind::STRING, 4, 10, "T:NAME")};
+    d.layout = {Group(0, 14, 2), Field(kind::LONG, 0, 4, "T:ID"),
+                Field(kind::STRING, 4, 10, "T:NAME")};
     d.keys = {KeyDecl{"ByName", "T:BYNAME", 0, {-2, 1}},
               KeyDecl{"ByNameDup", "T:BYNAMEDUP", keyattr::DUP, {-2}}};
     DeclaredFile file(d, "T", "MYDSN");

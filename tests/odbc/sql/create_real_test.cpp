@@ -52,7 +52,8 @@ protected:
 TEST_P(CreateRealTest, CreatesTheTestTableWithTheServersTypeNames) {
     testing::TraceCapture trace;
     AttachedTable table(GetParam().dsn);
-    ASSERT_EQ(Create(table), 0) << CurrentErrors().fileErrorCode << " " << CurrentErrors().fileErrorText;
+    ASSERT_EQ(Create(table), 0) << CurrentErrors().fileErrorCode << " "
+                                << CurrentErrors().fileErrorText;
     const std::vector<std::string> sent = trace.Executed();
     const std::vector<std::string> expected = {
         GetParam().table, "CREATE UNIQUE INDEX KeyTstCislo ON Test_Korvelandix (CISLO )",
@@ -85,7 +86,8 @@ TEST_P(CreateRealTest, AnIndexNameTakenElsewhereLeavesNoTable) {
     // The table is gone again: creating it by hand succeeds.
     AttachedTable probe(GetParam().dsn);
     ASSERT_EQ(probe.Connect(), 0);
-    EXPECT_TRUE(SQL_SUCCEEDED(ExecuteDirect(probe.Main(), "CREATE TABLE Test_Korvelandix (A INTEGER)")))
+    EXPECT_TRUE(
+        SQL_SUCCEEDED(ExecuteDirect(probe.Main(), "CREATE TABLE Test_Korvelandix (A INTEGER)")))
         << CurrentErrors().fileErrorText;
 }
 
@@ -118,14 +120,17 @@ TEST_P(CreateRealTest, BuildFileDropsAndCreatesTheIndexesAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Backends, CreateRealTest,
     ::testing::Values(
-        Backend{"dbprobe-sqlite",
-                "CREATE TABLE Test_Korvelandix (CISLO integer NOT NULL,NAZEV char(255), POZNAMKA text)",
-                false, "S1000"},
-        Backend{"dbprobe-pg",
-                "CREATE TABLE Test_Korvelandix (CISLO int4 NOT NULL,NAZEV char(255), POZNAMKA text)",
-                false, "42P07"},
+        Backend{
+            "dbprobe-sqlite",
+            "CREATE TABLE Test_Korvelandix (CISLO integer NOT NULL,NAZEV char(255), POZNAMKA text)",
+            false, "S1000"},
+        Backend{
+            "dbprobe-pg",
+            "CREATE TABLE Test_Korvelandix (CISLO int4 NOT NULL,NAZEV char(255), POZNAMKA text)",
+            false, "42P07"},
         Backend{"dbprobe-maria",
-                "CREATE TABLE Test_Korvelandix (CISLO INTEGER NOT NULL,NAZEV CHAR(255), POZNAMKA LONG VARCHAR)",
+                "CREATE TABLE Test_Korvelandix (CISLO INTEGER NOT NULL,NAZEV CHAR(255), POZNAMKA "
+                "LONG VARCHAR)",
                 true, ""}),
     testing::DsnTestName());
 

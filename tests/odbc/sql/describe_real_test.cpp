@@ -1,7 +1,6 @@
 // The describe step against the real drivers and servers.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "odbc/dispatch/operation.h"
@@ -21,7 +20,8 @@ using testing::AttachedTable;
 class DescribeRealTest : public ::testing::TestWithParam<const char*> {
 protected:
     void TearDown() override {
-        if (testing::DsnAvailable(GetParam())) testing::RunSql(GetParam(), "DROP TABLE Test_Korvelandix");
+        if (testing::DsnAvailable(GetParam()))
+            testing::RunSql(GetParam(), "DROP TABLE Test_Korvelandix");
         EndProgram();
     }
 };

@@ -2,7 +2,6 @@
 // what a failing server leaves behind.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "odbc/dispatch/operation.h"

@@ -2,7 +2,6 @@
 // back with plain ODBC calls.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include <chrono>
@@ -26,13 +25,19 @@ namespace {
 using testing::AttachedTable;
 
 // "Příliš žluťoučký kůň" in windows-1250.
-const std::string kCzech = "P\xf8\xed" "li\x9a \x9e" "lu\x9d" "ou\xe8" "k\xfd k\xf9\xf2";
+const std::string kCzech =
+    "P\xf8\xed"
+    "li\x9a \x9e"
+    "lu\x9d"
+    "ou\xe8"
+    "k\xfd k\xf9\xf2";
 constexpr int kRows = 1000;
 
 class InsertRealTest : public ::testing::TestWithParam<const char*> {
 protected:
     void TearDown() override {
-        if (testing::DsnAvailable(GetParam())) testing::RunSql(GetParam(), "DROP TABLE Test_Korvelandix");
+        if (testing::DsnAvailable(GetParam()))
+            testing::RunSql(GetParam(), "DROP TABLE Test_Korvelandix");
         EndProgram();
     }
     static std::string LongText() {
@@ -48,9 +53,9 @@ protected:
             table.table.SetNazev(kCzech + " " + std::to_string(i));
             SetBlob(table, blob);
             table.Run(op::ADD);
-            EXPECT_EQ(CurrentErrors().errorCode, 0) << "row " << i << ": "
-                                                    << CurrentErrors().fileErrorCode << " "
-                                                    << CurrentErrors().fileErrorText;
+            EXPECT_EQ(CurrentErrors().errorCode, 0)
+                << "row " << i << ": " << CurrentErrors().fileErrorCode << " "
+                << CurrentErrors().fileErrorText;
             if (CurrentErrors().errorCode != 0) break;
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -68,7 +73,8 @@ protected:
     }
     // The BLOB as the test sets it: the size property, then one slice.
     static void SetBlob(AttachedTable& table, const std::string& text) {
-        Arguments size = Arguments::WithTexts({std::to_string(blobprop::Size), std::to_string(text.size())});
+        Arguments size =
+            Arguments::WithTexts({std::to_string(blobprop::Size), std::to_string(text.size())});
         size.numbers = {1};
         table.Run(op::BLOB_SET_PROP, size);
         Arguments take = Arguments::WithTexts({text});
@@ -88,7 +94,8 @@ TEST_P(InsertRealTest, ThousandRowsWithCzechTextAndALongText) {
     std::cout << GetParam() << ": " << kRows << " ADDs (traced) in " << seconds << " s\n";
     EXPECT_EQ(trace.Count("Getting columns for "), 1);  // OPEN's structure check
     EXPECT_EQ(trace.Count("Preparing Statement "), 2);  // the describe step and the INSERT
-    EXPECT_EQ(trace.Count(" : INSERT INTO Test_Korvelandix (CISLO,NAZEV,POZNAMKA) VALUES (?,?,?)"), 1);
+    EXPECT_EQ(trace.Count(" : INSERT INTO Test_Korvelandix (CISLO,NAZEV,POZNAMKA) VALUES (?,?,?)"),
+              1);
     EXPECT_EQ(trace.Count("Executing prepared Statement "), kRows);
     EXPECT_EQ(trace.Count("Putting Data to Statement "), kRows);
 
@@ -96,7 +103,8 @@ TEST_P(InsertRealTest, ThousandRowsWithCzechTextAndALongText) {
     AttachedTable reader(GetParam());
     ASSERT_EQ(reader.Connect(), 0);
     Statement& s = reader.Main();
-    ASSERT_TRUE(SQL_SUCCEEDED(ExecuteDirect(s, "SELECT CISLO, NAZEV, POZNAMKA FROM Test_Korvelandix ORDER BY CISLO")));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        ExecuteDirect(s, "SELECT CISLO, NAZEV, POZNAMKA FROM Test_Korvelandix ORDER BY CISLO")));
     int rows = 0;
     while (Fetch(s) == SQL_SUCCESS) {
         ++rows;
@@ -144,22 +152,28 @@ TEST_P(InsertRealTest, DriverCostNextToAPlainLoop) {
         char nazev[256];
         std::string text = blob;
         text.push_back('\0');
-        SQLLEN nts = SQL_NTS, atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(text.size())), four = 4;
+        SQLLEN nts = SQL_NTS, atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(text.size())),
+               four = 4;
         const auto rawStarted = std::chrono::steady_clock::now();
         ASSERT_TRUE(SQL_SUCCEEDED(api.Prepare(
-            h, (SQLCHAR*)"INSERT INTO Test_Korvelandix (CISLO,NAZEV,POZNAMKA) VALUES (?,?,?)", SQL_NTS)));
+            h, (SQLCHAR*)"INSERT INTO Test_Korvelandix (CISLO,NAZEV,POZNAMKA) VALUES (?,?,?)",
+            SQL_NTS)));
         for (int i = 1; i <= kRows; ++i) {
             cislo = i;
             const std::string name = kCzech + " " + std::to_string(i);
             std::snprintf(nazev, sizeof nazev, "%s", name.c_str());
-            api.BindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &cislo, 4, &four);
-            api.BindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 255, 0, nazev, 256, &nts);
-            api.BindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, &text, 0, &atExec);
+            api.BindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &cislo, 4,
+                              &four);
+            api.BindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 255, 0, nazev, 256,
+                              &nts);
+            api.BindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, &text, 0,
+                              &atExec);
             SQLRETURN rc = api.Execute(h);
             SQLPOINTER token = nullptr;
             while (rc == SQL_NEED_DATA) {
                 rc = api.ParamData(h, &token);
-                if (rc == SQL_NEED_DATA) api.PutData(h, text.data(), static_cast<SQLLEN>(text.size()));
+                if (rc == SQL_NEED_DATA)
+                    api.PutData(h, text.data(), static_cast<SQLLEN>(text.size()));
             }
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "raw row " << i;
         }
@@ -168,7 +182,6 @@ TEST_P(InsertRealTest, DriverCostNextToAPlainLoop) {
         std::cout << GetParam() << ": " << kRows << " plain inserts in " << rawSeconds << " s\n";
         api.FreeStmt(h, SQL_CLOSE);
     }
-
 }
 
 TEST_P(InsertRealTest, BatchModeSendsRowsTogether) {
@@ -177,7 +190,8 @@ TEST_P(InsertRealTest, BatchModeSendsRowsTogether) {
     using testing::Group;
     testing::Declaration d;
     d.recordSize = 24;
-    d.layout = {Group(0, 24, 2), Field(kind::LONG, 0, 4, "B:ID"), Field(kind::STRING, 4, 20, "B:NAME")};
+    d.layout = {Group(0, 24, 2), Field(kind::LONG, 0, 4, "B:ID"),
+                Field(kind::STRING, 4, 20, "B:NAME")};
     d.keys = {testing::KeyDecl{"KeyBatchId", "B:PRIMARY", keyattr::PRIMARY, {1}}};
     d.blobs.clear();
     testing::DeclaredFile file(d, "Batch_Table", GetParam());
@@ -193,7 +207,8 @@ TEST_P(InsertRealTest, BatchModeSendsRowsTogether) {
         std::memcpy(file.file.recordBuffer, &id, 4);
         const std::string name = kCzech + " " + std::to_string(id);
         std::memset(static_cast<char*>(file.file.recordBuffer) + 4, ' ', 20);
-        std::memcpy(static_cast<char*>(file.file.recordBuffer) + 4, name.data(), std::min<std::size_t>(name.size(), 20));
+        std::memcpy(static_cast<char*>(file.file.recordBuffer) + 4, name.data(),
+                    std::min<std::size_t>(name.size(), 20));
         ASSERT_EQ(run(op::ADD), 0) << id << ": " << CurrentErrors().fileErrorText;
     }
     ASSERT_EQ(run(op::CLOSE), 0) << CurrentErrors().fileErrorText;  // sends the last 5 rows

@@ -1,8 +1,7 @@
 #include "odbc/sql/literals.h"
 
-#include <sqlext.h>
-
 #include <gtest/gtest.h>
+#include <sqlext.h>
 
 #include <string>
 
@@ -28,8 +27,7 @@ TEST(Literals, DatesAndTimes) {
         {TimeLiteral, Time(7, 5, 3, 99), "{t '07:05:03'}"},
         {TimeLiteral, Time(0, 0, 0, 0), "NULL"},
         {TimeLiteral, Time(0, 0, 0, 1), "{t '00:00:00'}"},
-        {TimestampLiteral, Date(31, 12, 1999) + Time(23, 59, 58, 50),
-         "{ts '1999-12-31 23:59:58'}"},
+        {TimestampLiteral, Date(31, 12, 1999) + Time(23, 59, 58, 50), "{ts '1999-12-31 23:59:58'}"},
         {TimestampLiteral, Date(1, 1, 5) + Time(0, 0, 0, 0), "{ts '05-01-01 00:00:00'}"},
         {TimestampLiteral, Date(0, 0, 0) + Time(1, 0, 0, 0), "{ts '00-00-00 01:00:00'}"},
         {TimestampLiteral, std::string(8, '\0'), "NULL"},

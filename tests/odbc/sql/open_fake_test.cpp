@@ -2,7 +2,6 @@
 // SELECT fallback and the answers a real server does not give on demand.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include "odbc/dispatch/operation.h"
@@ -27,8 +26,8 @@ void QueueCatalog(const std::vector<const char*>& columns) {
                                   "SCALE",           "RADIX",       "NULLABLE"};
     std::vector<const char*> cells;
     for (const char* c : columns)
-        cells.insert(cells.end(), {nullptr, nullptr, "Test_Korvelandix", c, "12", "VARCHAR",
-                                   "255", "255", "0", "10", "1"});
+        cells.insert(cells.end(), {nullptr, nullptr, "Test_Korvelandix", c, "12", "VARCHAR", "255",
+                                   "255", "0", "10", "1"});
     fake_odbc_queue_result_set(11, names, static_cast<int>(columns.size()), cells.data());
 }
 
@@ -61,11 +60,12 @@ TEST_F(OpenTest, CatalogLookupOnceThenTheFileCountsAsVerified) {
     QueueCatalog({"cislo", "Nazev", "POZNAMKA"});  // case does not matter
     QueueSelectColumns(kTestColumns);
     AttachedTable table("MYDSN");
-    ASSERT_EQ(Open(table), 0) << CurrentErrors().fileErrorCode << " " << CurrentErrors().fileErrorText;
-    EXPECT_EQ(Texts("SQLColumns"),
-              std::vector<std::string>{"(null) (null) Test_Korvelandix %"});
-    EXPECT_EQ(Texts("SQLPrepare"), std::vector<std::string>{
-                                       "SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix WHERE 0 = 1"});
+    ASSERT_EQ(Open(table), 0) << CurrentErrors().fileErrorCode << " "
+                              << CurrentErrors().fileErrorText;
+    EXPECT_EQ(Texts("SQLColumns"), std::vector<std::string>{"(null) (null) Test_Korvelandix %"});
+    EXPECT_EQ(
+        Texts("SQLPrepare"),
+        std::vector<std::string>{"SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix WHERE 0 = 1"});
     EXPECT_EQ(table.State().openMode, kReadWriteDenyWrite);
     ASSERT_NE(table.State().mainStatement.statement, nullptr);
     EXPECT_TRUE(table.State().mainStatement.statement->pendingColumns.empty());
@@ -128,8 +128,8 @@ TEST_F(OpenTest, ADeclaredFieldWithoutAColumnIsAnInvalidDeclaration) {
     EXPECT_EQ(table.State().mainStatement.statement, nullptr);
     EXPECT_EQ(VerifiedTableCount(table.table.File()), 0);
     const std::string log = trace.Text();
-    const std::vector<std::string> lines = {"Invalid field name: NAZEV", "Valid field names are:",
-                                            "CISLO", "POZNAMKA", "EXTRA"};
+    const std::vector<std::string> lines = {"Invalid field name: NAZEV",
+                                            "Valid field names are:", "CISLO", "POZNAMKA", "EXTRA"};
     std::size_t at = 0;
     for (const std::string& line : lines) {
         at = log.find(line, at);
@@ -175,8 +175,9 @@ TEST_F(OpenTest, AFailingSqlColumnsSwitchesToThePreparedSelect) {
     AttachedTable table("MYDSN");
     ASSERT_EQ(Open(table), 0) << CurrentErrors().fileErrorText;
     EXPECT_EQ(Texts("SQLPrepare"),
-              (std::vector<std::string>{"SELECT * FROM Test_Korvelandix WHERE 0 = 1",
-                                        "SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix WHERE 0 = 1"}));
+              (std::vector<std::string>{
+                  "SELECT * FROM Test_Korvelandix WHERE 0 = 1",
+                  "SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix WHERE 0 = 1"}));
     EXPECT_EQ(Calls("SQLNumResultCols"), 1);
     EXPECT_TRUE(table.State().options.verifyViaSelect);
 

@@ -61,7 +61,8 @@ TEST_P(OpenRealTest, OpensTheCreatedTableWithOneCatalogLookup) {
     table.vars.secondKeyName.Assign("KeyTstNazev");
     ASSERT_EQ(Run(table, op::CREATE), 0) << CurrentErrors().fileErrorText;
     ASSERT_EQ(Open(table), 0) << CurrentErrors().fileErrorCode << " "
-                              << CurrentErrors().fileErrorText << "\n" << trace.Text();
+                              << CurrentErrors().fileErrorText << "\n"
+                              << trace.Text();
     EXPECT_EQ(trace.Count("Getting columns for"), 1) << trace.Text();
     EXPECT_EQ(trace.Count(" : SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix WHERE 0 = 1"), 1);
     EXPECT_NE(table.State().mainStatement.statement, nullptr);

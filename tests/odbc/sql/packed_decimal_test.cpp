@@ -46,8 +46,8 @@ TEST(PackedDecimal, SignNibblesOnReading) {
         unsigned sign;
         const char* text;
     };
-    const Case cases[] = {{0xA, "12.3"},  {0xB, "-12.3"}, {0xC, "12.3"}, {0xD, "-12.3"},
-                          {0xE, "12.3"},  {0xF, "12.3"},  {0x0, "12.3"}};
+    const Case cases[] = {{0xA, "12.3"}, {0xB, "-12.3"}, {0xC, "12.3"}, {0xD, "-12.3"},
+                          {0xE, "12.3"}, {0xF, "12.3"},  {0x0, "12.3"}};
     for (const Case& c : cases) {
         // 0 12 3|sign with one place: 12.3
         const std::string packed = Bytes({0x00, 0x12, 0x30 | c.sign});
@@ -73,13 +73,13 @@ TEST(PackedDecimal, TextWithTheColumnDecimals) {
     const Case cases[] = {
         {"-123.45", 3, 2, 2, "-123.45"},
         {"0.5", 3, 2, 2, "0.50"},
-        {"5", 2, 0, 2, "5.00"},            // padded to the column's digits
-        {"5.25", 3, 2, 0, "5"},            // no point without decimals
-        {"1.235", 3, 3, 2, "1.24"},        // half away from zero
+        {"5", 2, 0, 2, "5.00"},      // padded to the column's digits
+        {"5.25", 3, 2, 0, "5"},      // no point without decimals
+        {"1.235", 3, 3, 2, "1.24"},  // half away from zero
         {"-1.235", 3, 3, 2, "-1.24"},
         {"1.234", 3, 3, 2, "1.23"},
-        {"9.995", 3, 3, 2, "10.00"},       // the carry adds a digit
-        {"-0.004", 3, 3, 2, "0.00"},       // no negative zero
+        {"9.995", 3, 3, 2, "10.00"},  // the carry adds a digit
+        {"-0.004", 3, 3, 2, "0.00"},  // no negative zero
         {"0.7", 2, 1, 0, "1"},
         {"12345678901234.5", 8, 1, 1, "12345678901234.5"},  // beyond 64 bits of fraction work
     };
@@ -103,14 +103,14 @@ TEST(PackedDecimal, ReadingText) {
         {"+7", 2, 0, "7", true},
         {".5", 2, 1, "0.5", true},
         {"-.5", 2, 1, "-0.5", true},
-        {"1.005", 3, 2, "1.01", true},     // rounded to the field's places
+        {"1.005", 3, 2, "1.01", true},  // rounded to the field's places
         {"-2.675", 3, 2, "-2.68", true},
         {"0.004", 3, 2, "0.00", true},
         {"1.5E2", 3, 0, "150", true},
         {"-12.5e-1", 2, 2, "-1.25", true},
         {"99999.995", 4, 2, "0.00", false},  // rounds to 100000.00: the low digits stay
         {"12345.6", 3, 2, "345.60", false},
-        {"12abc", 2, 0, "12", true},         // reading stops at the first other character
+        {"12abc", 2, 0, "12", true},  // reading stops at the first other character
         {"abc", 2, 0, "0", false},
         {"", 2, 0, "0", false},
         {"-", 2, 0, "0", false},

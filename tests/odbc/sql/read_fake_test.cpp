@@ -3,7 +3,6 @@
 // back into the record.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include <algorithm>
@@ -79,7 +78,8 @@ protected:
         table.vars.driverString.Assign("/NOVERIFY=TRUE" + switches);
         table.Run(op::DESTROY);  // no descriptions from an earlier test
         fake_odbc_queue_result_set(3, kTestColumns.data(), 0, nullptr);
-        ASSERT_EQ(Do(table, op::OPEN, Arguments::WithNumbers({0x22})), 0) << CurrentErrors().fileErrorText;
+        ASSERT_EQ(Do(table, op::OPEN, Arguments::WithNumbers({0x22})), 0)
+            << CurrentErrors().fileErrorText;
     }
     static void Open(DeclaredFile& file, const std::vector<const char*>& columns) {
         file.file.driverString = TextRef::Terminated("/NOVERIFY=TRUE");
@@ -88,7 +88,8 @@ protected:
         Do(file.file, op::NAME);
         Do(file.file, op::DESTROY);
         fake_odbc_queue_result_set(static_cast<int>(columns.size()), columns.data(), 0, nullptr);
-        ASSERT_EQ(Do(file.file, op::OPEN, Arguments::WithNumbers({0x22})), 0) << CurrentErrors().fileErrorText;
+        ASSERT_EQ(Do(file.file, op::OPEN, Arguments::WithNumbers({0x22})), 0)
+            << CurrentErrors().fileErrorText;
     }
     // SETfile and a NEXT that reads the one row given.
     static void ReadRow(AttachedTable& table, const std::vector<const char*>& row) {
@@ -117,7 +118,8 @@ TEST_F(ReadTest, EachReadSendsItsSelect) {
         return [set, read](AttachedTable& t) {
             const KeyDescriptor& primary = t.table.PrimaryKey();
             t.table.SetCislo(5);
-            ASSERT_EQ(Do(t, set, set == op::SETfile ? Arguments{} : Arguments::WithKey(&primary)), 0);
+            ASSERT_EQ(Do(t, set, set == op::SETfile ? Arguments{} : Arguments::WithKey(&primary)),
+                      0);
             QueueTestRows({{"7", "seven", nullptr}});
             ASSERT_EQ(Do(t, read), 0) << CurrentErrors().fileErrorText;
         };
@@ -125,7 +127,8 @@ TEST_F(ReadTest, EachReadSendsItsSelect) {
     const Case cases[] = {
         {"file order", setThenRead(op::SETfile, op::NEXT), kSelect, 0},
         {"key order forwards", setThenRead(op::SETkey, op::NEXT), kSelect + " ORDER BY CISLO", 0},
-        {"key order backwards", setThenRead(op::SETkey, op::PREVIOUS), kSelect + " ORDER BY CISLO DESC ", 0},
+        {"key order backwards", setThenRead(op::SETkey, op::PREVIOUS),
+         kSelect + " ORDER BY CISLO DESC ", 0},
         {"from a key value", setThenRead(op::SETkeykey, op::NEXT),
          kSelect + "WHERE (CISLO >= ? ) ORDER BY CISLO", 1},
         {"by key value",
@@ -178,8 +181,8 @@ TEST_F(ReadTest, DeleteIdentifiesTheRowAsItWasRead) {
 
 TEST_F(ReadTest, PutSetsOnlyTheChangedColumns) {
     struct Case {
-        const char* nazev;        // nullptr: the record is left as read
-        const char* expected;     // nullptr: nothing sent
+        const char* nazev;     // nullptr: the record is left as read
+        const char* expected;  // nullptr: nothing sent
     };
     const Case cases[] = {
         {"eight", "UPDATE Test_Korvelandix SET NAZEV = ? WHERE CISLO = ? "},
@@ -255,17 +258,29 @@ TEST_F(ReadTest, FiltersJoinTheSelect) {
         EXPECT_EQ(Do(t, op::NEXT), 33) << CurrentErrors().fileErrorText;
     };
     auto setKey = [](int set) {
-        return [set](AttachedTable& t) { ASSERT_EQ(Do(t, set, Arguments::WithKey(&t.table.PrimaryKey())), 0); };
+        return [set](AttachedTable& t) {
+            ASSERT_EQ(Do(t, set, Arguments::WithKey(&t.table.PrimaryKey())), 0);
+        };
     };
     auto setFile = [](AttachedTable& t) { ASSERT_EQ(Do(t, op::SETfile), 0); };
     const Case cases[] = {
         {"standing, file order", "/WHERE=CISLO > 1",
-         [&](AttachedTable& t) { setFile(t); read(t); }, kSelect + "WHERE CISLO > 1"},
+         [&](AttachedTable& t) {
+             setFile(t);
+             read(t);
+         },
+         kSelect + "WHERE CISLO > 1"},
         {"standing, key order", "/WHERE=CISLO > 1",
-         [&](AttachedTable& t) { setKey(op::SETkey)(t); read(t); },
+         [&](AttachedTable& t) {
+             setKey(op::SETkey)(t);
+             read(t);
+         },
          kSelect + "WHERE CISLO > 1 ORDER BY CISLO"},
         {"standing, from a key value", "/WHERE=CISLO > 1",
-         [&](AttachedTable& t) { setKey(op::SETkeykey)(t); read(t); },
+         [&](AttachedTable& t) {
+             setKey(op::SETkeykey)(t);
+             read(t);
+         },
          kSelect + "WHERE (CISLO >= ? ) AND (CISLO > 1 ) ORDER BY CISLO"},
         {"standing, by key value", "/WHERE=CISLO > 1",
          [&](AttachedTable& t) {
@@ -274,9 +289,18 @@ TEST_F(ReadTest, FiltersJoinTheSelect) {
          },
          kSelect + "WHERE CISLO = ?  AND (CISLO > 1)"},
         {"one-shot, file order", "",
-         [&](AttachedTable& t) { setFile(t); oneShot(t); read(t); }, kSelect + "WHERE (NAZEV = 'a' )"},
+         [&](AttachedTable& t) {
+             setFile(t);
+             oneShot(t);
+             read(t);
+         },
+         kSelect + "WHERE (NAZEV = 'a' )"},
         {"one-shot and standing, file order", "/WHERE=CISLO > 1",
-         [&](AttachedTable& t) { setFile(t); oneShot(t); read(t); },
+         [&](AttachedTable& t) {
+             setFile(t);
+             oneShot(t);
+             read(t);
+         },
          kSelect + "WHERE (NAZEV = 'a' ) AND (CISLO > 1 )"},
         {"one-shot by SEND, key order", "",
          [&](AttachedTable& t) {
@@ -286,7 +310,11 @@ TEST_F(ReadTest, FiltersJoinTheSelect) {
          },
          kSelect + "WHERE (NAZEV = 'a' ) ORDER BY CISLO"},
         {"one-shot and standing, from a key value", "/WHERE=CISLO > 1",
-         [&](AttachedTable& t) { setKey(op::SETkeykey)(t); oneShot(t); read(t); },
+         [&](AttachedTable& t) {
+             setKey(op::SETkeykey)(t);
+             oneShot(t);
+             read(t);
+         },
          kSelect + "WHERE (CISLO >= ? ) AND (NAZEV = 'a' ) AND (CISLO > 1 ) ORDER BY CISLO"},
     };
     for (const Case& c : cases) {
@@ -303,7 +331,7 @@ TEST_F(ReadTest, TheOneShotFilterLastsOneSequence) {
     AttachedTable table("MYDSN");
     Open(table);
     struct Step {
-        const char* filter;  // nullptr: none set after SETfile
+        const char* filter;    // nullptr: none set after SETfile
         const char* expected;  // the SELECT prepared; nullptr: none prepared
     };
     const Step steps[] = {
@@ -377,17 +405,21 @@ TEST_F(ReadTest, APositionHoldsThePrimaryBlockThenTheKeyBlock) {
     name.replace(0, 5, "seven");
     const Case cases[] = {
         {"seven", false, Int32(14) + primaryBlock},
-        {"seven", true, Int32(280) + primaryBlock + Int32(266) + '\2' + name + '\0' + Int32(7) + '\0'},
+        {"seven", true,
+         Int32(280) + primaryBlock + Int32(266) + '\2' + name + '\0' + Int32(7) + '\0'},
         {nullptr, true,
-         Int32(280) + primaryBlock + Int32(266) + '\2' + std::string(255, ' ') + '\1' + Int32(7) + '\0'},
+         Int32(280) + primaryBlock + Int32(266) + '\2' + std::string(255, ' ') + '\1' + Int32(7) +
+             '\0'},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.byName ? "by name" : "primary") + (c.nazev ? "" : ", NULL name"));
+        SCOPED_TRACE(std::string(c.byName ? "by name" : "primary") +
+                     (c.nazev ? "" : ", NULL name"));
         UseLibrary(FAKE_ODBC_LIBRARY);
         AttachedTable table("MYDSN");
         Open(table);
         ReadRow(table, {"7", c.nazev, nullptr});
-        Arguments args = Arguments::WithKey(c.byName ? &table.table.NameKey() : &table.table.PrimaryKey());
+        Arguments args =
+            Arguments::WithKey(c.byName ? &table.table.NameKey() : &table.table.PrimaryKey());
         Value(table.table.File(), op::POSITIONkey, args);
         EXPECT_EQ(CurrentErrors().errorCode, 0);
         ASSERT_TRUE(args.textResult.has_value());
@@ -478,7 +510,8 @@ TEST_F(ReadTest, SkipPassesOverRowsBeforeTheNextRead) {
     AttachedTable table("MYDSN");
     Open(table);
     ASSERT_EQ(Do(table, op::SETfile), 0);
-    QueueTestRows({{"1", "a", nullptr}, {"2", "b", nullptr}, {"3", "c", nullptr}, {"4", "d", nullptr}});
+    QueueTestRows(
+        {{"1", "a", nullptr}, {"2", "b", nullptr}, {"3", "c", nullptr}, {"4", "d", nullptr}});
     ASSERT_EQ(Do(table, op::SKIP, Arguments::WithNumbers({2})), 0);
     ASSERT_EQ(Do(table, op::NEXT), 0);
     EXPECT_EQ(table.table.Cislo(), 3);
@@ -522,7 +555,8 @@ TEST_F(ReadTest, RowsComeInBlocksOnlyWithoutBlobs) {
         {"BUFFER", op::BUFFER, Arguments::WithNumbers({3})},
     };
     Declaration noBlob;
-    noBlob.layout = {Group(0, 16, 2), Field(kind::LONG, 0, 4, "T:ID"), Field(kind::STRING, 4, 12, "T:NAME")};
+    noBlob.layout = {Group(0, 16, 2), Field(kind::LONG, 0, 4, "T:ID"),
+                     Field(kind::STRING, 4, 12, "T:NAME")};
     const std::vector<const char*> columns = {"ID", "NAME"};
     const Rows rows = {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}, {"5", "e"}};
     for (const Case& c : cases) {
@@ -573,8 +607,7 @@ TEST_F(ReadTest, ABlobIsReadWhenItsSizeIsAsked) {
         int reads;
     };
     const Case cases[] = {
-        {5, false, 1},          {65534, false, 1}, {65535, false, 2},
-        {100000, false, 2},     {0, true, 1},
+        {5, false, 1}, {65534, false, 1}, {65535, false, 2}, {100000, false, 2}, {0, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -586,7 +619,8 @@ TEST_F(ReadTest, ABlobIsReadWhenItsSizeIsAsked) {
         ReadRow(table, {"1", "a", c.null ? nullptr : text.c_str()});
         EXPECT_EQ(Calls("SQLGetData"), 0);
         Arguments args = Arguments::WithNumbers({1});
-        EXPECT_EQ(Value(table.table.File(), op::BLOB_SIZE, args), static_cast<std::intptr_t>(c.length));
+        EXPECT_EQ(Value(table.table.File(), op::BLOB_SIZE, args),
+                  static_cast<std::intptr_t>(c.length));
         EXPECT_EQ(CurrentErrors().errorCode, 0);
         const std::vector<std::string> reads = Texts("SQLGetData");
         ASSERT_EQ(reads.size(), static_cast<std::size_t>(c.reads));
@@ -627,7 +661,8 @@ TEST_F(ReadTest, ASliceIsCutAtTheValuesEnd) {
 
 TEST_F(ReadTest, WithoutAUniqueKeyRowsCannotBeChanged) {
     Declaration d;
-    d.layout = {Group(0, 16, 2), Field(kind::LONG, 0, 4, "T:ID"), Field(kind::STRING, 4, 12, "T:NAME")};
+    d.layout = {Group(0, 16, 2), Field(kind::LONG, 0, 4, "T:ID"),
+                Field(kind::STRING, 4, 12, "T:NAME")};
     d.keys = {KeyDecl{nullptr, "T:BYID", keyattr::DUP, {1}}};
     DeclaredFile file(d, "T", "MYDSN");
     Open(file, {"ID", "NAME"});
@@ -650,7 +685,8 @@ TEST_F(ReadTest, AWatchedRowThatNoLongerMatchesIsChangedByAnother) {
     table.table.SetNazev("eight");
     EXPECT_EQ(Do(table, op::PUT), 89);  // the fake's SQLRowCount answers 0
     EXPECT_EQ(Calls("SQLRowCount"), 1);
-    EXPECT_EQ(LastPrepared().rfind("UPDATE Test_Korvelandix SET NAZEV = ? WHERE", 0), 0u) << LastPrepared();
+    EXPECT_EQ(LastPrepared().rfind("UPDATE Test_Korvelandix SET NAZEV = ? WHERE", 0), 0u)
+        << LastPrepared();
 }
 
 // ---------------------------------------------------------------------------

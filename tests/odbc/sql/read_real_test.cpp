@@ -78,7 +78,9 @@ protected:
     }
     DateValue Born() { return ReadDate(Record() + 24); }
     std::int64_t NullOf(int field) { return file_->State()->nullIndicators[field - 1]; }
-    static std::string Failure() { return CurrentErrors().fileErrorCode + " " + CurrentErrors().fileErrorText; }
+    static std::string Failure() {
+        return CurrentErrors().fileErrorCode + " " + CurrentErrors().fileErrorText;
+    }
 
     void SetNote(const std::string& text) {
         Arguments args = Arguments::WithTexts({std::to_string(blobprop::Contents), text});
@@ -114,7 +116,8 @@ protected:
     // The ids that a run of reads delivers; 0 for a failed read.
     std::vector<int> Reads(const std::vector<int>& operations) {
         std::vector<int> ids;
-        for (int operation : operations) ids.push_back(Run(operation) == 0 ? Id() : -CurrentErrors().errorCode);
+        for (int operation : operations)
+            ids.push_back(Run(operation) == 0 ? Id() : -CurrentErrors().errorCode);
         return ids;
     }
 
@@ -135,13 +138,22 @@ TEST_P(ReadRealTest, ReadsInKeyOrderChangeDirectionAndSkip) {
     const Case cases[] = {
         {"key order forwards", op::SETkey, {N, N, N}, {1, 2, 3}},
         {"key order backwards from the end", op::SETkey, {P, P}, {6, 5}},
-        {"a change of direction returns the row before", op::SETkey, {N, N, N, P, P}, {1, 2, 3, 2, 1}},
+        {"a change of direction returns the row before",
+         op::SETkey,
+         {N, N, N, P, P},
+         {1, 2, 3, 2, 1}},
         {"and back again", op::SETkey, {N, N, P, N, N}, {1, 2, 1, 2, 3}},
         {"past the start", op::SETkey, {N, P}, {1, -33}},
         {"the end of the table", op::SETkey, {P, N}, {6, -33}},
         {"PREVIOUS in file order", op::SETfile, {P}, {-80}},
-        {"a failed read ends the sequence, file order", op::SETfile, {N, N, N, N, N, N, N, N}, {1, 2, 3, 4, 5, 6, -33, -33}},
-        {"a failed read ends the sequence, key order", op::SETkey, {P, P, P, P, P, P, P, P}, {6, 5, 4, 3, 2, 1, -33, -33}},
+        {"a failed read ends the sequence, file order",
+         op::SETfile,
+         {N, N, N, N, N, N, N, N},
+         {1, 2, 3, 4, 5, 6, -33, -33}},
+        {"a failed read ends the sequence, key order",
+         op::SETkey,
+         {P, P, P, P, P, P, P, P},
+         {6, 5, 4, 3, 2, 1, -33, -33}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,7 +314,8 @@ TEST_P(ReadRealTest, PutOverwritesUnlessAWatchedRowChanged) {
     // Without WATCH the row is overwritten whatever happened to it.
     SetId(2);
     ASSERT_EQ(Run(op::GETfilekey, Key(1)), 0);
-    testing::RunSql(GetParam(), std::string("UPDATE ") + kTable + " SET NAME = 'elsewhere' WHERE ID = 2");
+    testing::RunSql(GetParam(),
+                    std::string("UPDATE ") + kTable + " SET NAME = 'elsewhere' WHERE ID = 2");
     SetName("mine");
     ASSERT_EQ(Run(op::PUT), 0) << Failure();
     SetId(2);
@@ -314,7 +327,8 @@ TEST_P(ReadRealTest, PutOverwritesUnlessAWatchedRowChanged) {
     ASSERT_EQ(Run(op::WATCH), 0);
     SetId(3);
     ASSERT_EQ(Run(op::GETfilekey, Key(1)), 0);
-    testing::RunSql(GetParam(), std::string("UPDATE ") + kTable + " SET NAME = 'elsewhere' WHERE ID = 3");
+    testing::RunSql(GetParam(),
+                    std::string("UPDATE ") + kTable + " SET NAME = 'elsewhere' WHERE ID = 3");
     SetName("mine");
     EXPECT_EQ(Run(op::PUT), err::RecordChangedByAnotherStation) << Failure();
     SetId(3);

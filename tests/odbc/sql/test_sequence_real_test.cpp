@@ -4,7 +4,6 @@
 // reading in file order and deleting row by row with the cursor open.
 
 #include <gtest/gtest.h>
-
 #include <sqlext.h>
 
 #include <chrono>
@@ -26,7 +25,12 @@ namespace {
 using testing::AttachedTable;
 
 // "Příliš žluťoučký kůň" in windows-1250.
-const std::string kCzech = "P\xf8\xed" "li\x9a \x9e" "lu\x9d" "ou\xe8" "k\xfd k\xf9\xf2";
+const std::string kCzech =
+    "P\xf8\xed"
+    "li\x9a \x9e"
+    "lu\x9d"
+    "ou\xe8"
+    "k\xfd k\xf9\xf2";
 constexpr int kRows = 1000;
 const std::string kFileOrder = "SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix ";
 const std::string kDelete = "DELETE FROM Test_Korvelandix WHERE CISLO = ? ";
@@ -54,7 +58,8 @@ std::string PreparedHandle(const std::string& trace, const std::string& sql) {
 
 int Occurrences(const std::string& text, const std::string& fragment) {
     int count = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+    for (std::size_t at = text.find(fragment); at != std::string::npos;
+         at = text.find(fragment, at + 1))
         ++count;
     return count;
 }
@@ -62,7 +67,8 @@ int Occurrences(const std::string& text, const std::string& fragment) {
 class TestSequenceRealTest : public ::testing::TestWithParam<const char*> {
 protected:
     void TearDown() override {
-        if (testing::DsnAvailable(GetParam())) testing::RunSql(GetParam(), "DROP TABLE Test_Korvelandix");
+        if (testing::DsnAvailable(GetParam()))
+            testing::RunSql(GetParam(), "DROP TABLE Test_Korvelandix");
         EndProgram();
     }
 
@@ -98,7 +104,8 @@ protected:
             ASSERT_EQ(next, i);
             t.table.SetCislo(next);
             t.table.SetNazev(kCzech + " " + std::to_string(next));
-            Arguments size = Arguments::WithTexts({std::to_string(blobprop::Size), std::to_string(blob.size())});
+            Arguments size =
+                Arguments::WithTexts({std::to_string(blobprop::Size), std::to_string(blob.size())});
             size.numbers = {1};
             ASSERT_EQ(Run(t, op::BLOB_SET_PROP, size), 0);
             Arguments take = Arguments::WithTexts({blob});
@@ -126,7 +133,8 @@ protected:
         AttachedTable reader(dsn);
         if (reader.Connect() != 0) return -1;
         Statement& s = reader.Main();
-        if (!SQL_SUCCEEDED(ExecuteDirect(s, "SELECT COUNT(*), SUM(CISLO) FROM Test_Korvelandix"))) return -1;
+        if (!SQL_SUCCEEDED(ExecuteDirect(s, "SELECT COUNT(*), SUM(CISLO) FROM Test_Korvelandix")))
+            return -1;
         SQLINTEGER count = -1;
         SQLLEN n = 0;
         if (Fetch(s) == SQL_SUCCESS) GetData(s, 1, SQL_C_SLONG, &count, sizeof count, &n);
@@ -152,10 +160,12 @@ TEST_P(TestSequenceRealTest, TheWholeSequenceNumbersAndEmptiesTheTable) {
     }
     const std::string text = trace.Text();
     // The numbering read: one descending SELECT, prepared once, executed per row.
-    const std::string descending = "SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix  ORDER BY CISLO DESC ";
+    const std::string descending =
+        "SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix  ORDER BY CISLO DESC ";
     const std::string highest = PreparedHandle(text, descending);
     ASSERT_FALSE(highest.empty());
-    const std::string numbering = text.substr(text.find("Preparing Statement " + highest + " : " + descending));
+    const std::string numbering =
+        text.substr(text.find("Preparing Statement " + highest + " : " + descending));
     EXPECT_EQ(Occurrences(numbering, "Executing prepared Statement " + highest + " "), kRows);
     // The delete loop: one execution, 1001 fetches, 1000 deletes. Handles are
     // addresses that may be reused, so only the lines from the preparation on
@@ -164,7 +174,8 @@ TEST_P(TestSequenceRealTest, TheWholeSequenceNumbersAndEmptiesTheTable) {
     const std::string remove = PreparedHandle(text, kDelete);
     ASSERT_FALSE(order.empty());
     ASSERT_FALSE(remove.empty());
-    const std::string loop = text.substr(text.find("Preparing Statement " + order + " : " + kFileOrder));
+    const std::string loop =
+        text.substr(text.find("Preparing Statement " + order + " : " + kFileOrder));
     EXPECT_EQ(Occurrences(loop, "Preparing Statement " + order + " "), 1);
     EXPECT_EQ(Occurrences(loop, "Executing prepared Statement " + order + " "), 1);
     EXPECT_EQ(Occurrences(loop, "Fetching Row from Statement " + order + " "), kRows + 1);
@@ -207,10 +218,14 @@ TEST_P(TestSequenceRealTest, DriverCostNextToAPlainLoop) {
     SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(text.size()));
 
     auto started = std::chrono::steady_clock::now();
-    api.Prepare(select, (SQLCHAR*)"SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix  ORDER BY CISLO DESC ", SQL_NTS);
+    api.Prepare(select,
+                (SQLCHAR*)"SELECT CISLO,NAZEV,POZNAMKA FROM Test_Korvelandix  ORDER BY CISLO DESC ",
+                SQL_NTS);
     api.BindCol(select, 1, SQL_C_SLONG, &cislo, 4, &cisloLength);
     api.BindCol(select, 2, SQL_C_CHAR, nazev, sizeof nazev, &nazevLength);
-    api.Prepare(insert, (SQLCHAR*)"INSERT INTO Test_Korvelandix (CISLO,NAZEV,POZNAMKA) VALUES (?,?,?)", SQL_NTS);
+    api.Prepare(insert,
+                (SQLCHAR*)"INSERT INTO Test_Korvelandix (CISLO,NAZEV,POZNAMKA) VALUES (?,?,?)",
+                SQL_NTS);
     for (int i = 1; i <= kRows; ++i) {
         ASSERT_TRUE(SQL_SUCCEEDED(api.Execute(select)));
         const SQLRETURN fetched = api.Fetch(select);
@@ -219,14 +234,18 @@ TEST_P(TestSequenceRealTest, DriverCostNextToAPlainLoop) {
         ASSERT_EQ(next, i);
         key = next;
         std::snprintf(nazev, sizeof nazev, "%s %d", kCzech.c_str(), i);
-        api.BindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 4, &four);
-        api.BindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 255, 0, nazev, 256, &nts);
-        api.BindParameter(insert, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, &text, 0, &atExec);
+        api.BindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 4,
+                          &four);
+        api.BindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 255, 0, nazev, 256,
+                          &nts);
+        api.BindParameter(insert, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, &text, 0,
+                          &atExec);
         SQLRETURN rc = api.Execute(insert);
         SQLPOINTER token = nullptr;
         while (rc == SQL_NEED_DATA) {
             rc = api.ParamData(insert, &token);
-            if (rc == SQL_NEED_DATA) api.PutData(insert, text.data(), static_cast<SQLLEN>(text.size()));
+            if (rc == SQL_NEED_DATA)
+                api.PutData(insert, text.data(), static_cast<SQLLEN>(text.size()));
         }
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "plain row " << i;
     }
