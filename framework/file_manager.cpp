@@ -545,8 +545,12 @@ int FileManager::NumberWith(bool handleErrors) {
                 next = FieldValue(component.field) + 1;
             } else if (read != kNoRecord) {
                 RecordError(1);
-                // The record and its BLOBs go back as they were before the read.
+                // The record and its BLOBs go back as they were before the read;
+                // the operations doing so must not replace the read's failure,
+                // which the caller reports.
+                const odbc::RuntimeErrorState failure = odbc::CurrentErrors();
                 RestoreRecordCopy(handle, true);
+                odbc::PutBackErrors(failure);
                 return handleErrors ? Report() : level::Notify;
             }
             RestoreRecordCopy(handle, true);

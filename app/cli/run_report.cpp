@@ -92,14 +92,21 @@ ReportedStep* RunReport::Step(std::string_view name) {
     return nullptr;
 }
 
-void RunReport::StepStarted(std::string_view) { stepStarted_ = std::chrono::steady_clock::now(); }
+void RunReport::StepStarted(std::string_view name) {
+    stepStarted_ = std::chrono::steady_clock::now();
+    running_ = std::string(name);
+}
 
 void RunReport::StepEnded(std::string_view name, bool ok) {
+    // The delete loop ends silently on a read error; rows left behind mean
+    // the step did not do its work, prompt or not.
+    if (name == "delete" && rowsDeleted < rowsWritten) ok = false;
     if (ReportedStep* s = Step(name)) {
         s->status = ok ? "passed" : "failed";
         s->seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStarted_).count();
     }
+    if (running_ == name) running_.clear();
 }
 
 void RunReport::ErrorPrompted(std::string_view step) {
@@ -134,12 +141,22 @@ void RunReport::Finished(bool errorsSeen) {
     hadErrors = errorsSeen;
 }
 
-void RunReport::Halted(int exitCode) { haltCode = exitCode; }
+void RunReport::Halted(int exitCode) {
+    haltCode = exitCode;
+    if (ReportedStep* s = Step(running_)) {
+        s->status = exitCode == 5 ? "stopped" : "failed";
+        s->seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStarted_).count();
+    }
+    running_.clear();
+}
 
 std::string RunReport::Verdict() const {
     if (haltCode) return *haltCode == 5 ? "stopped" : "fatal";
     if (!finished) return "stopped";
-    return hadErrors || rowsMatched != rowsCompared ? "failed" : "passed";
+    bool stepFailed = false;
+    for (const ReportedStep& s : steps) stepFailed = stepFailed || s.status == "failed";
+    return hadErrors || stepFailed || rowsMatched != rowsCompared ? "failed" : "passed";
 }
 
 int RunReport::ExitCode() const {

@@ -22,7 +22,8 @@ struct ReportedError {
 
 struct ReportedStep {
     std::string name;
-    std::string status = "not run";  // "passed", "failed"
+    // "passed", "failed", or "stopped" when "&Ukončit" ended the run inside it
+    std::string status = "not run";
     double seconds = 0;
 };
 
@@ -66,6 +67,7 @@ public:
 private:
     ReportedStep* Step(std::string_view name);
     std::chrono::steady_clock::time_point stepStarted_;
+    std::string running_;  // the step started and not yet ended
 };
 
 // The data source as it may be shown: a PWD= value of a connection string,

@@ -92,4 +92,6 @@ void SetErrorFile(const FileDescriptor* file) { t_errors.errorFile = file; }
 
 void ClearErrors() { t_errors = RuntimeErrorState{}; }
 
+void PutBackErrors(const RuntimeErrorState& saved) { t_errors = saved; }
+
 }  // namespace dbprobe::odbc

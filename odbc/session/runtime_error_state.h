@@ -45,6 +45,9 @@ void SetFileError(std::string_view code, std::string_view message);
 void SetErrorFile(const FileDescriptor* file);
 // errorCode 0, every text blank, no file.
 void ClearErrors();
+// Puts back a state taken earlier with CurrentErrors(): a caller that must run
+// housekeeping operations after a failure keeps the failure for its report.
+void PutBackErrors(const RuntimeErrorState& saved);
 
 // The runtime's text for an error code: a replacement installed through
 // InstallErrorText, else the built-in English text.

@@ -65,5 +65,41 @@ TEST(RunReportTest, TheVerdictFollowsHowTheRunEnded) {
     }
 }
 
+TEST(RunReportTest, StepStatusesSayWhatHappened) {
+    struct Case {
+        const char* what;
+        int written, deleted;
+        int halt;  // -1 none: the run reached its verdict
+        const char* deleteStatus;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"every row deleted", 3, 3, -1, "passed", "passed"},
+        {"the delete loop ended early without a prompt", 3, 1, -1, "failed", "failed"},
+        {"stopped inside the delete loop", 3, 1, 5, "stopped", "stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunReport report("dsn");
+        report.StepStarted("insert");
+        for (int i = 0; i < c.written; ++i) report.RowWritten();
+        report.StepEnded("insert", true);
+        report.StepStarted("delete");
+        for (int i = 0; i < c.deleted; ++i) report.RowDeleted();
+        if (c.halt >= 0) {
+            report.Halted(c.halt);
+        } else {
+            report.StepEnded("delete", true);
+            report.Finished(false);
+        }
+        const nlohmann::json j = nlohmann::json::parse(report.Json());
+        EXPECT_EQ(j["steps"][2]["status"], "passed");
+        EXPECT_EQ(j["steps"][3]["name"], "delete");
+        EXPECT_EQ(j["steps"][3]["status"], c.deleteStatus);
+        EXPECT_EQ(j["steps"][4]["status"], "not run");
+        EXPECT_EQ(report.Verdict(), c.verdict);
+    }
+}
+
 }  // namespace
 }  // namespace dbprobe::app

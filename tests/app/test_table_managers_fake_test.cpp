@@ -201,16 +201,28 @@ TEST_F(TestTableManagerTest, AFailedNumberingReadIsReportedAndNothingIsInserted)
     struct Case {
         const char* what;
         const char* function;
+        const char* state;
+        const char* message;
     };
-    const Case cases[] = {{"the execution", "SQLExecute"}, {"the fetch", "SQLFetch"}};
+    const Case cases[] = {
+        {"the execution", "SQLExecute", "S1000", "General error"},
+        {"the fetch", "SQLFetch", "S1000", "General error"},
+        {"a connection lost at the fetch", "SQLFetch", "08S01", "Communication link failure"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
         OpenByTest();
         QueueRows({{"7", "sedm", nullptr}});
-        Push(c.function, SQL_ERROR, "S1000", "[Fake]General error");
+        const std::string message = "[Fake]" + std::string(c.message);
+        Push(c.function, SQL_ERROR, c.state, message.c_str());
         ThisThreadTestDat().SetNazev("novy");
         EXPECT_EQ(Access()->Insert(), level::Notify);
+        // The test's prompt shows the read's own failure, not what the restore
+        // of the record left behind.
+        EXPECT_EQ(odbc::CurrentErrors().errorCode, 90);
+        EXPECT_EQ(odbc::CurrentErrors().fileErrorCode, c.state);
+        EXPECT_EQ(odbc::CurrentErrors().fileErrorText, c.message);
         ASSERT_EQ(screen_->Boxes().size(), 1u);
         EXPECT_EQ(screen_->Boxes()[0].caption, "Chyba při čtení souboru"_w1250.str());
         EXPECT_EQ(screen_->Boxes()[0].buttons, platform::button::Ok);
