@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "app/test_table.h"
 #include "framework/platform/console/console_window_services.h"
+#include "odbc/session/session.h"
 #include "odbc/session/trace_logger.h"
 #include "platform/encoding.h"
 
@@ -34,6 +35,7 @@ struct Options {
     std::string onError;  // "continue", "stop" or empty
     std::string traceFile;
     std::string reportFile;
+    unsigned timeout = 0;  // 0: the driver's defaults
 };
 
 // Replaces every occurrence of the password by a mask.
@@ -86,6 +88,9 @@ int main(int argc, char** argv) {
     cli.add_option("--trace", options.traceFile,
                    "write the ODBC call trace and the operation profile to FILE");
     cli.add_option("--report", options.reportFile, "write a JSON report of the run to FILE");
+    cli.add_option("--timeout", options.timeout,
+                   "seconds for the login and for each statement (default 30 and 60)")
+        ->check(CLI::Range(1u, 86400u));
     cli.set_version_flag("--version", std::string("dbprobe-cli ") + DBPROBE_VERSION);
     try {
         cli.parse(argc, argv);
@@ -108,6 +113,8 @@ int main(int argc, char** argv) {
         trace.traceFile = options.traceFile;
         odbc::OverrideTraceSettings(trace);
     }
+
+    if (options.timeout != 0) odbc::SetDefaultTimeouts({options.timeout, options.timeout});
 
     const std::string password = app::PasswordOf(options.dsn);
     app::RunReport report(options.dsn);

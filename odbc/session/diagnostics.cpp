@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "odbc/session/data_source.h"
 #include "odbc/session/environment.h"
@@ -15,6 +17,12 @@ namespace {
 
 constexpr int kMaxMessage = 511;
 void (*g_busyYield)() = nullptr;
+
+std::mutex g_lostLock;
+std::set<SQLHDBC>& LostConnections() {
+    static std::set<SQLHDBC> lost;
+    return lost;
+}
 
 }  // namespace
 
@@ -68,7 +76,29 @@ void RecordResult(DriverState& state, SQLRETURN rc, SQLHENV env, SQLHDBC dbc, SQ
         log->WriteText(rc == SQL_SUCCESS_WITH_INFO ? "Warning: " : "Error Occurred: ");
         log->WriteText(d.sqlState + " " + d.message, true);
     }
-    if (rc != SQL_SUCCESS_WITH_INFO) SetFileError(d.sqlState, StripTags(d.message));
+    if (rc != SQL_SUCCESS_WITH_INFO) {
+        SetFileError(d.sqlState, StripTags(d.message));
+        if (dbc != SQL_NULL_HDBC && SaysConnectionLost(d)) {
+            std::lock_guard guard(g_lostLock);
+            LostConnections().insert(dbc);
+        }
+    }
+}
+
+bool SaysConnectionLost(const OdbcFailure& f) {
+    if (f.sqlState.rfind("08", 0) == 0) return true;
+    if (f.sqlState == "57P01" || f.sqlState == "57P02" || f.sqlState == "57P03") return true;
+    return f.nativeError == 2006 || f.nativeError == 2013 || f.nativeError == 2055;
+}
+
+bool ConnectionLost(SQLHDBC dbc) {
+    std::lock_guard guard(g_lostLock);
+    return LostConnections().count(dbc) != 0;
+}
+
+void ForgetLostConnection(SQLHDBC dbc) {
+    std::lock_guard guard(g_lostLock);
+    LostConnections().erase(dbc);
 }
 
 int MapResult(const DriverState& state, int code) {

@@ -36,6 +36,16 @@ bool IsBusy(const Statement& statement, int value);
 // The message without its leading bracketed tags.
 std::string_view StripTags(std::string_view message);
 
+// Whether a failure says the connection to the server is gone: SQLSTATE class
+// 08, a server shutting the session (57P01 to 57P03), or the client library's
+// own "server gone" numbers (2006, 2013, 2055).
+bool SaysConnectionLost(const OdbcFailure& failure);
+// Connections whose calls failed that way; the next operation of a file
+// leaves them (session.h). Forgotten when the connection is freed, since a
+// handle value may come back.
+bool ConnectionLost(SQLHDBC dbc);
+void ForgetLostConnection(SQLHDBC dbc);
+
 // Lets the user interface process pending timer messages once while a busy
 // call waits to be repeated.
 void SetBusyYield(void (*yield)());

@@ -75,6 +75,7 @@ TraceLogger* EnvironmentLog() {
 }
 
 void EndProgram() {
+    ForgetConnectFailures();  // a new environment starts without them
     OdbcEnvironment* environment = OdbcEnvironment::Existing();
     if (environment == nullptr) return;
     std::vector<std::shared_ptr<DataSource>> sources;

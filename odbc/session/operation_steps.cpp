@@ -5,6 +5,7 @@
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/environment.h"
 #include "odbc/session/runtime_error_state.h"
+#include "odbc/session/session.h"
 #include "odbc/sql/insert.h"
 
 namespace dbprobe::odbc {
@@ -35,6 +36,9 @@ int PreOperation(DriverState& state, int operation) {
         SetFileError("1", "(" + std::to_string(operation) + ") ODBC32.DLL Could Not Be Loaded");
         return err::FileSystemError;
     }
+    // A connection the server dropped is left before the operation starts, so
+    // the operation makes one new attempt instead of failing on a dead handle.
+    if (environment != nullptr && environment->loaded) LeaveLostConnections(state);
     // Any other operation sends what batch mode buffered and ends batch mode.
     if (!KeepsBatch(operation) && state.options.batchSize > 0) {
         state.options.batchSize = 0;

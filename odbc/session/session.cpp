@@ -3,7 +3,10 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
+#include <map>
 
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/connect_string.h"
@@ -24,6 +27,108 @@ namespace {
 
 constexpr int kConnectAttempts = 3;
 void* (*g_dialogWindow)() = nullptr;
+std::mutex g_timeoutsLock;
+Timeouts g_timeouts;
+
+// Connect failures by connect string, for the whole process: refused
+// credentials for good (presenting them again only locks the account), any
+// other failure for a short pause (an unreachable server is not asked again by
+// every operation).
+struct RememberedFailure {
+    OdbcFailure failure;
+    bool refused = false;
+    std::chrono::steady_clock::time_point at;
+};
+std::mutex g_failuresLock;
+std::map<std::string, RememberedFailure>& ConnectFailures() {
+    static std::map<std::string, RememberedFailure> failures;
+    return failures;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The server turned the user id or password down: the SQLSTATEs for it, and
+// what drivers report it as (psqlODBC: 08001 with the server's text; the
+// MariaDB client: access denied 1045, account blocked 4150).
+bool RefusedCredentials(const OdbcFailure& f) {
+    if (f.sqlState == "28000" || f.sqlState == "28P01") return true;
+    if (f.nativeError == 1045 || f.nativeError == 4150) return true;
+    return f.sqlState == "08001" &&
+           f.message.find("password authentication failed") != std::string::npos;
+}
+
+// A failure of the driver manager itself rather than the server's answer.
+bool ManagerOnly(const OdbcFailure& f) {
+    return f.message.find("[Driver Manager]") != std::string::npos;
+}
+
+void Remember(const std::string& connectString, const OdbcFailure& failure) {
+    std::lock_guard guard(g_failuresLock);
+    ConnectFailures()[connectString] = {failure, RefusedCredentials(failure),
+                                        std::chrono::steady_clock::now()};
+}
+
+void Forget(const std::string& connectString) {
+    std::lock_guard guard(g_failuresLock);
+    ConnectFailures().erase(connectString);
+}
+
+// Puts a failure back as the operation's own, with its runtime file error.
+void Replay(DriverState& file, const OdbcFailure& failure) {
+    file.diagnostics = failure;
+    file.diagnostics.failure = failure::OdbcError;
+    SetFileError(failure.sqlState, StripTags(failure.message));
+}
+
+// The remembered failure that answers this connect without asking the server.
+bool AnsweredFromMemory(const std::string& connectString, DriverState& file) {
+    std::lock_guard guard(g_failuresLock);
+    auto it = ConnectFailures().find(connectString);
+    if (it == ConnectFailures().end()) return false;
+    if (!it->second.refused && std::chrono::steady_clock::now() - it->second.at >=
+                                   std::chrono::seconds(kConnectRetryPauseSeconds))
+        return false;
+    Replay(file, it->second.failure);
+    return true;
+}
+
+// Name, user id and password for SQLConnect. An owner that is a connect
+// string gives its DSN, UID and PWD values (none without a DSN): passing the
+// whole string as a name only earns the driver manager's length error.
+bool CredentialsFor(const std::string& owner, ConnectCredentials& c) {
+    const std::vector<std::string> parts = SplitOwner(owner, 4);
+    const std::string first = parts.empty() ? std::string() : Upper(parts.front());
+    if (first.find("DSN=") == std::string::npos && first.find("DRIVER=") == std::string::npos) {
+        c = SplitForConnect(owner);
+        return true;
+    }
+    c = {};
+    bool named = false;
+    std::size_t start = 0;
+    while (start <= owner.size()) {
+        std::size_t end = owner.find(';', start);
+        if (end == std::string::npos) end = owner.size();
+        const std::string piece = owner.substr(start, end - start);
+        const std::size_t equals = piece.find('=');
+        if (equals != std::string::npos) {
+            const std::string key = Upper(piece.substr(0, equals));
+            const std::string value = piece.substr(equals + 1);
+            if (key == "DSN") {
+                c.name = value;
+                named = true;
+            } else if (key == "UID") {
+                c.user = value;
+            } else if (key == "PWD") {
+                c.password = value;
+            }
+        }
+        start = end + 1;
+    }
+    return named;
+}
 
 OdbcEnvironment& Env() { return *OdbcEnvironment::Existing(); }
 const OdbcApi& Api() { return Env().api; }
@@ -91,6 +196,14 @@ bool InsideTransaction(const DriverState& file) { return (file.stateFlags & flag
 
 std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file) {
     const std::string owner = file.owner.value_or("");
+    if (AnsweredFromMemory(source.connectString, file)) {
+        if (TraceLogger* log = Tracing(&file))
+            log->WriteText("Connecting to " + tracetext::MaskPassword(source.connectString) +
+                               " not attempted: " + file.diagnostics.sqlState + " before",
+                           true);
+        return nullptr;
+    }
+    const Timeouts timeouts = DefaultTimeouts();
     for (int attempt = 1;; ++attempt) {
         auto connection = std::make_shared<Connection>(source);
         connection->owner = source.owner;
@@ -110,7 +223,8 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
         bool useConnect = source.usesDriverConnect == 2;
         if (!useConnect) {
             if (attempt == 1)
-                SetOption(log, connection->hdbc, SQL_LOGIN_TIMEOUT, file.loginTimeout);
+                SetOption(log, connection->hdbc, SQL_LOGIN_TIMEOUT,
+                          file.loginTimeout != 0 ? file.loginTimeout : timeouts.login);
             SQLHWND window = g_dialogWindow != nullptr ? g_dialogWindow() : nullptr;
             SQLCHAR completed[256] = {0};
             SQLSMALLINT completedLength = 0;
@@ -124,6 +238,19 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                                      completed, 255, &completedLength, completion);
             RecordResult(file, rc, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
             if (log != nullptr) log->WriteTimeTaken(mark);
+            if (!SQL_SUCCEEDED(rc) && completion != SQL_DRIVER_NOPROMPT &&
+                file.diagnostics.sqlState == "IM008") {
+                // No window could host the driver's dialog, and the dialog's
+                // failure replaced the server's answer: ask without a dialog.
+                ForgetFailure(file);
+                rc = OnConnection(log, "Connecting without a dialog to", connection->hdbc, [&] {
+                    const SQLRETURN r = Api().DriverConnect(
+                        connection->hdbc, window, Text(source.connectString), SQL_NTS, completed,
+                        255, &completedLength, SQL_DRIVER_NOPROMPT);
+                    RecordResult(file, r, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
+                    return r;
+                });
+            }
             if (SQL_SUCCEEDED(rc)) {
                 connection->completedConnectString = reinterpret_cast<const char*>(completed);
             } else {
@@ -134,23 +261,35 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                                  [&] { return Api().Disconnect(connection->hdbc); });
                     continue;  // the connection's destructor frees the handle
                 }
-                if (!owner.empty() && state.rfind("IM00", 0) == 0) {
-                    ForgetFailure(file);
-                    useConnect = true;
-                }
+                if (!owner.empty() && state.rfind("IM00", 0) == 0) useConnect = true;
             }
         }
-        if (useConnect) {
-            ConnectCredentials c = SplitForConnect(owner);
+        ConnectCredentials c;
+        if (useConnect && CredentialsFor(owner, c)) {
+            const OdbcFailure first = file.diagnostics;
+            ForgetFailure(file);
             rc = OnConnection(log, "Connecting to", connection->hdbc, [&] {
                 const SQLRETURN r = Api().Connect(connection->hdbc, Text(c.name), SQL_NTS,
                                                   Text(c.user), SQL_NTS, Text(c.password), SQL_NTS);
                 RecordResult(file, r, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
                 return r;
             });
+            // Both failed: a fallback refused by the driver manager itself (a
+            // name too long for it, say) says nothing new; the first failure
+            // stands.
+            if (!SQL_SUCCEEDED(rc) && first.failure != failure::None &&
+                ManagerOnly(file.diagnostics))
+                Replay(file, first);
         }
-        if (!SQL_SUCCEEDED(rc)) return nullptr;
+        if (!SQL_SUCCEEDED(rc)) {
+            if (file.diagnostics.failure != failure::None)
+                Remember(source.connectString, file.diagnostics);
+            return nullptr;
+        }
+        Forget(source.connectString);
         connection->connected = true;
+        if (timeouts.query != 0)
+            SetOption(log, connection->hdbc, SQL_QUERY_TIMEOUT, timeouts.query);
         OnConnection(log, "Getting Functions for", connection->hdbc, [&] {
             return Api().GetFunctions(connection->hdbc, SQL_API_ALL_FUNCTIONS,
                                       source.capabilities.functions.data());
@@ -198,6 +337,7 @@ int AllocateStatement(DriverState& file, StatementSlot& slot) {
     {
         std::lock_guard guard(source.connectionsLock);
         for (const std::shared_ptr<Connection>& c : source.connections) {
+            if (ConnectionLost(c->hdbc)) continue;
             const std::size_t count = c->StatementCount();
             const bool threadOk = source.busyHandling != 2 ||
                                   c->creatorThread == std::thread::id() ||
@@ -442,6 +582,7 @@ int EndTransaction(DriverState& file, SQLUSMALLINT completion) {
 Connection::~Connection() {
     OdbcEnvironment* environment = OdbcEnvironment::Existing();
     if (hdbc == SQL_NULL_HDBC || environment == nullptr || !environment->loaded) return;
+    ForgetLostConnection(hdbc);
     TraceLogger* log = Tracing(nullptr);
     if (connected)
         OnConnection(log, "Disconnecting", hdbc, [&] { return environment->api.Disconnect(hdbc); });
@@ -515,5 +656,39 @@ std::string ConnectionInfo(DriverState& file, SQLUSMALLINT info, SQLSMALLINT buf
 }
 
 void SetDialogWindowProvider(void* (*provider)()) { g_dialogWindow = provider; }
+
+void LeaveLostConnections(DriverState& file) {
+    if (!file.dataSource) return;
+    DataSource& source = *file.dataSource;
+    bool any = false;
+    for (StatementSlot* slot : file.StatementSlots())
+        if (slot->statement && ConnectionLost(slot->statement->connection->hdbc)) {
+            ReleaseStatement(*slot);
+            any = true;
+        }
+    if (!any) return;
+    std::lock_guard guard(source.connectionsLock);
+    auto& list = source.connections;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const std::shared_ptr<Connection>& c) {
+                                  return ConnectionLost(c->hdbc) && c->StatementCount() == 0;
+                              }),
+               list.end());
+}
+
+void SetDefaultTimeouts(Timeouts timeouts) {
+    std::lock_guard guard(g_timeoutsLock);
+    g_timeouts = timeouts;
+}
+
+Timeouts DefaultTimeouts() {
+    std::lock_guard guard(g_timeoutsLock);
+    return g_timeouts;
+}
+
+void ForgetConnectFailures() {
+    std::lock_guard guard(g_failuresLock);
+    ConnectFailures().clear();
+}
 
 }  // namespace dbprobe::odbc

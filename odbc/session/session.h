@@ -39,4 +39,26 @@ std::string ConnectionInfo(DriverState& file, SQLUSMALLINT info, SQLSMALLINT buf
 // Where the driver manager's login dialog gets its parent window from.
 void SetDialogWindowProvider(void* (*provider)());
 
+// Before each operation of the file: its statements on a connection found
+// lost are freed and a lost connection that carries no statement leaves its
+// data source, so the operation connects afresh instead of failing on a dead
+// handle.
+void LeaveLostConnections(DriverState& file);
+
+// Waits that end by themselves, in seconds (0 waits forever): the login
+// timeout of a file whose login timeout property is 0, and the query timeout
+// every connection gives its statements.
+struct Timeouts {
+    unsigned login = 30;
+    unsigned query = 60;
+};
+void SetDefaultTimeouts(Timeouts timeouts);
+Timeouts DefaultTimeouts();
+
+// How long a failed connect (other than refused credentials, which are never
+// presented again) answers later operations without a new attempt.
+inline constexpr int kConnectRetryPauseSeconds = 5;
+// Forgets the remembered connect failures, as at process start.
+void ForgetConnectFailures();
+
 }  // namespace dbprobe::odbc

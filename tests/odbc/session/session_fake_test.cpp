@@ -347,3 +347,119 @@ TEST_F(FakeSessionTest, ADriverManagerThatCannotBeLoadedFailsEveryOperationButAF
 
 }  // namespace
 }  // namespace dbprobe::odbc
+
+namespace dbprobe::odbc {
+namespace {
+
+class FakeConnectFaultTest : public testing::FakeOdbcTest {};
+
+TEST_F(FakeConnectFaultTest, ADialogThatCannotShowDoesNotHideRefusedCredentials) {
+    Push("SQLDriverConnect", SQL_ERROR, "IM008", "[Fake]Dialog failed");
+    Push("SQLDriverConnect", SQL_ERROR, "28000", "[Fake]Access denied for user 'sa'", 1, 1045);
+    AttachedTable file("MYDSN,sa,wrong");
+    EXPECT_EQ(file.Connect(), 90);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "28000");
+    EXPECT_EQ(CurrentErrors().fileErrorText, "Access denied for user 'sa'");
+    // The second attempt asks without a dialog; SQLConnect is not tried.
+    EXPECT_NE(Log().find("completion=" + std::to_string(SQL_DRIVER_NOPROMPT)), std::string::npos);
+    EXPECT_EQ(Calls("SQLDriverConnect"), 2);
+    EXPECT_EQ(Calls("SQLConnect"), 0);
+
+    // The refused credentials are never presented again in this process:
+    // later operations fail at once with the same answer.
+    for (int operation = 0; operation < 3; ++operation) {
+        ClearErrors();
+        AttachedTable again("MYDSN,sa,wrong");
+        EXPECT_EQ(again.Connect(), 90);
+        EXPECT_EQ(CurrentErrors().fileErrorCode, "28000");
+        EXPECT_EQ(CurrentErrors().fileErrorText, "Access denied for user 'sa'");
+    }
+    EXPECT_EQ(Calls("SQLDriverConnect"), 2);
+    EXPECT_EQ(Calls("SQLAllocConnect"), 1);
+
+    // Other credentials are another connect string and are tried.
+    AttachedTable other("MYDSN,sa,right");
+    EXPECT_EQ(other.Connect(), 0);
+}
+
+TEST_F(FakeConnectFaultTest, TheSqlConnectFallbackTakesAConnectStringApart) {
+    struct Case {
+        const char* owner;
+        const char* connectLine;  // nullptr: no SQLConnect
+        int result;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"DSN=MYDSN;UID=sa;PWD=pw", "SQLConnect MYDSN sa pw", 0, ""},
+        {"uid=sa;dsn=MYDSN", "SQLConnect MYDSN sa ", 0, ""},
+        {"DRIVER=Fake;UID=sa;PWD=pw", nullptr, 90, "IM002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        Push("SQLDriverConnect", SQL_ERROR, "IM002", "[Fake]Data source name not found");
+        AttachedTable file(c.owner);
+        EXPECT_EQ(file.Connect(), c.result);
+        EXPECT_EQ(Calls("SQLConnect"), c.connectLine != nullptr ? 1 : 0);
+        if (c.connectLine != nullptr) {
+            EXPECT_NE(Log().find(std::string(c.connectLine) + "\n"), std::string::npos) << Log();
+        }
+        if (c.result != 0) {
+            EXPECT_EQ(CurrentErrors().fileErrorCode, c.state);
+        }
+    }
+}
+
+TEST_F(FakeConnectFaultTest, AFallbackRefusedByTheDriverManagerLeavesTheFirstFailure) {
+    Push("SQLDriverConnect", SQL_ERROR, "IM002", "[Fake]Data source name not found");
+    Push("SQLConnect", SQL_ERROR, "HY090",
+         "[unixODBC][Driver Manager]Invalid string or buffer length");
+    AttachedTable file("MYDSN,sa,pw");
+    EXPECT_EQ(file.Connect(), 90);
+    EXPECT_EQ(Calls("SQLConnect"), 1);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "IM002");
+    EXPECT_EQ(CurrentErrors().fileErrorText, "Data source name not found");
+}
+
+TEST_F(FakeConnectFaultTest, AnUnreachableServerIsNotAskedByEveryOperation) {
+    Push("SQLDriverConnect", SQL_ERROR, "08001", "[Fake]could not connect to server", 100);
+    AttachedTable file("MYDSN");
+    EXPECT_EQ(file.Connect(), 90);
+    for (int operation = 0; operation < 5; ++operation) {
+        ClearErrors();
+        EXPECT_EQ(file.Connect(), 90);
+        EXPECT_EQ(CurrentErrors().fileErrorCode, "08001");
+        EXPECT_EQ(CurrentErrors().fileErrorText, "could not connect to server");
+    }
+    EXPECT_EQ(Calls("SQLDriverConnect"), 1);
+}
+
+TEST_F(FakeConnectFaultTest, ALostConnectionIsReplacedOnceAtTheNextOperation) {
+    AttachedTable file("MYDSN");
+    ASSERT_EQ(file.Connect(), 0);
+    Push("SQLExecDirect", SQL_ERROR, "08S01", "[Fake]Communication link failure");
+    EXPECT_EQ(ExecuteDirect(file.Main(), "SELECT 1"), SQL_ERROR);
+    ForgetFailure(file.State());
+
+    // The next operation leaves the dead connection and connects afresh.
+    Push("SQLDriverConnect", SQL_ERROR, "08001", "[Fake]could not connect to server");
+    LeaveLostConnections(file.State());
+    EXPECT_EQ(file.State().mainStatement.statement, nullptr);
+    EXPECT_TRUE(file.State().dataSource->connections.empty());
+    EXPECT_EQ(file.Connect(), 90);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "08001");
+    EXPECT_EQ(Calls("SQLDriverConnect"), 2);
+    // Within the pause the failure is answered without a new attempt.
+    ForgetFailure(file.State());
+    EXPECT_EQ(file.Connect(), 90);
+    EXPECT_EQ(Calls("SQLDriverConnect"), 2);
+
+    // A server that is back is used again once the pause is over.
+    ForgetConnectFailures();
+    ForgetFailure(file.State());
+    EXPECT_EQ(file.Connect(), 0);
+    EXPECT_EQ(Calls("SQLDriverConnect"), 3);
+}
+
+}  // namespace
+}  // namespace dbprobe::odbc
