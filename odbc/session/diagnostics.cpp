@@ -20,8 +20,10 @@ void (*g_busyYield)() = nullptr;
 
 std::mutex g_lostLock;
 std::set<SQLHDBC>& LostConnections() {
-    static std::set<SQLHDBC> lost;
-    return lost;
+    // Never destroyed: connections are freed by the program-end cleanup, which
+    // may run after static objects.
+    static auto* lost = new std::set<SQLHDBC>;
+    return *lost;
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ struct RememberedFailure {
 };
 std::mutex g_failuresLock;
 std::map<std::string, RememberedFailure>& ConnectFailures() {
-    static std::map<std::string, RememberedFailure> failures;
-    return failures;
+    // Never destroyed: the program-end cleanup may run after static objects.
+    static auto* failures = new std::map<std::string, RememberedFailure>;
+    return *failures;
 }
 
 std::string Upper(std::string text) {

@@ -108,9 +108,14 @@ TEST_F(CliTest, GoingOnRecordsEveryErrorAndHidesThePassword) {
     EXPECT_EQ(report["errors"][2]["step"], "insert");
     EXPECT_EQ(report["errors"][1002]["step"], "remove");
     EXPECT_EQ(report["rows_written"], 0);
-    // A failing row's status stands before its messages.
-    EXPECT_NE(o.output.find("Zapisuji data do tabulky (2/1000)\n== Chyba při čtení souboru =="),
+    // A failing row's status stands before its messages; the rows that fail
+    // the same way after it are counted in one line.
+    EXPECT_NE(o.output.find("Zapisuji data do tabulky (1/1000)\n== Chyba při čtení souboru =="),
               std::string::npos);
+    EXPECT_NE(o.output.find("Zapisuji data do tabulky (1000/1000)\n"
+                            "   \u2026 the same error 999 more times (rows 2\u20131000)\n"),
+              std::string::npos)
+        << o.output;
     for (const std::string& text : {o.output, Read(File("report.json")), Read(File("trace.log"))})
         EXPECT_EQ(text.find("tajne"), std::string::npos);
 }

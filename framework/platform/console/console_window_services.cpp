@@ -81,7 +81,26 @@ std::string ConsoleWindowServices::Printable(const std::string& w1250) const {
     return redact_ ? redact_(std::move(text)) : text;
 }
 
+void ConsoleWindowServices::EndRepeats() {
+    if (repeats_ > 0) {
+        std::string line = "   \u2026 the same error " +
+                           std::to_string(prompts_ > 0 ? prompts_ : repeats_) + " more times";
+        if (firstRow_ > 0)
+            line += firstRow_ == lastRow_ ? " (row " + std::to_string(firstRow_) + ")"
+                                          : " (rows " + std::to_string(firstRow_) + "\u2013" +
+                                                std::to_string(lastRow_) + ")";
+        std::fprintf(out_, "%s\n", line.c_str());
+    }
+    repeats_ = prompts_ = firstRow_ = lastRow_ = 0;
+    repeated_.clear();
+}
+
 void ConsoleWindowServices::Settle() {
+    SettleLines();
+    EndRepeats();
+}
+
+void ConsoleWindowServices::SettleLines() {
     if (inPlace_) {
         std::fprintf(out_, "\n");
         inPlace_ = false;
@@ -97,19 +116,34 @@ void ConsoleWindowServices::ShowStatus(const std::string& text) {
     std::string prefix;
     long n = 0, total = 0;
     if (!LoopStatus(text, prefix, n, total)) {
+        row_ = 0;
         Settle();
         std::fprintf(out_, "%s\n", Printable(text).c_str());
         return;
     }
+    row_ = n;
+    // A new row of a loop does not end a run of repeated boxes; a new loop
+    // does. Within the run a row's status waits for a box that is printed.
+    const bool sameRun = !repeated_.empty() && prefix == repeatsLoop_;
+    if (!sameRun && !repeated_.empty()) {
+        SettleLines();
+        EndRepeats();
+    }
+    repeatsLoop_ = prefix;
+    if (sameRun && !terminal_ && prefix != loopPrefix_) {
+        loopPrefix_ = prefix;
+        pending_ = text;
+        return;
+    }
     if (terminal_) {
-        if (prefix != loopPrefix_) Settle();
+        if (prefix != loopPrefix_) SettleLines();
         loopPrefix_ = prefix;
         std::fprintf(out_, "\r%s %s\x1b[K", Printable(text).c_str(), Bar(n, total).c_str());
         inPlace_ = true;
         return;
     }
     if (prefix != loopPrefix_) {
-        Settle();
+        SettleLines();
         loopPrefix_ = prefix;
         std::fprintf(out_, "%s\n", Printable(text).c_str());
         return;
@@ -145,8 +179,20 @@ int ConsoleWindowServices::AskTerminal(const MessageBox& box) {
 }
 
 int ConsoleWindowServices::Show(const MessageBox& box) {
-    Settle();
-    std::fprintf(out_, "%s", redact_ ? redact_(BoxText(box)).c_str() : BoxText(box).c_str());
+    const std::string text = BoxText(box);
+    if (answerer_ && repeated_.count(text) != 0) {
+        ++repeats_;
+        if (!box.named.empty()) ++prompts_;
+        if (row_ > 0) {
+            if (firstRow_ == 0) firstRow_ = row_;
+            lastRow_ = row_;
+        }
+        return answerer_(box);
+    }
+    SettleLines();
+    if (repeats_ > 0) EndRepeats();
+    if (answerer_) repeated_.insert(text);
+    std::fprintf(out_, "%s", redact_ ? redact_(text).c_str() : text.c_str());
     int answer = 0;
     if (answerer_)
         answer = answerer_(box);

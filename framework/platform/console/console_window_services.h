@@ -7,10 +7,16 @@
 // A status ending in "(n/N)" belongs to a loop. On a terminal a loop updates
 // one line in place with a progress bar; into a pipe only its first and last
 // status are printed (the last when something else comes along).
+//
+// While an answerer decides the boxes, a box printed already in the current
+// run of repeated boxes is not printed again: when a new box or other output
+// comes, one line says "… the same error N more times" (N the repeated error
+// prompts, the boxes with named buttons) with the loop rows they came at.
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "framework/platform/queued_windows.h"
@@ -58,6 +64,14 @@ private:
     std::string pending_;     // a loop's latest status, not printed yet
     bool inPlace_ = false;    // a terminal line is being updated in place
     std::map<std::pair<WindowId, int>, std::string> shown_;  // last text printed per control
+    // The run of repeated boxes: their texts, how many were not printed again,
+    // and the loop rows they came at (0 outside a loop).
+    std::set<std::string> repeated_;
+    long repeats_ = 0, prompts_ = 0, firstRow_ = 0, lastRow_ = 0;
+    long row_ = 0;             // the row of the latest loop status
+    std::string repeatsLoop_;  // the loop of the latest loop status
+    void EndRepeats();
+    void SettleLines();
 };
 
 // The box as lines of text: the caption, its lines, then its buttons with

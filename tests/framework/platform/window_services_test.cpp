@@ -213,6 +213,55 @@ TEST(ConsoleWindowServicesTest, ALoopShowsItsFirstAndLastStatusIntoAPipeAndOneLi
     }
 }
 
+TEST(ConsoleWindowServicesTest, RepeatedBoxesArePrintedOnceWithTheirCountAndRows) {
+    ResetSettings();
+    MessageBox prompt;
+    prompt.caption = "Chyba";
+    prompt.text = "Číslo chyby: 0x90 --> Server has gone away"_w1250.str();
+    prompt.named = "&Pokračovat|&Ukončit"_w1250.str();
+    MessageBox notice;
+    notice.caption = "Chyba při čtení souboru"_w1250.str();
+    notice.text = "Soubor Test_Korvelandix"_w1250.str();
+    MessageBox other = prompt;
+    other.text = "Číslo chyby: 0x90 --> Access denied"_w1250.str();
+    struct Case {
+        const char* what;
+        bool answerer;  // without one every box is printed (a person answers each)
+        std::string expected;
+    };
+    const std::string p = BoxText(prompt) + "   -> 1\n", n = BoxText(notice) + "   -> 1\n",
+                      o = BoxText(other) + "   -> 1\n";
+    const Case cases[] = {
+        {"answered by the option", true,
+         "Row (1/4)\n" + n + p +
+             "Row (3/4)\n   \u2026 the same error 2 more times (rows 2\u20133)\n" + o +
+             "Row (4/4)\nDone\n"},
+        {"answered one by one", false,
+         "Row (1/4)\n" + n + p + "Row (2/4)\n" + n + p + "Row (3/4)\n" + n + p + o +
+             "Row (4/4)\nDone\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleCapture out;
+        ConsoleWindowServices services(out.File(), nullptr, ConsoleWindowServices::Style::Pipe);
+        if (c.answerer) services.SetAnswerer([](const MessageBox&) { return 1; });
+        SampleWindow sample;
+        const WindowId window = services.Open(sample.description);
+        for (const char* row : {"Row (1/4)", "Row (2/4)", "Row (3/4)"}) {
+            sample.SetStatus(row);
+            services.Redisplay(window);
+            services.Show(notice);
+            services.Show(prompt);
+        }
+        services.Show(other);
+        for (const char* status : {"Row (4/4)", "Done"}) {
+            sample.SetStatus(status);
+            services.Redisplay(window);
+        }
+        EXPECT_EQ(out.Text(), c.expected);
+    }
+}
+
 TEST(WindowServicesTest, ButtonsAndLinesOfABox) {
     EXPECT_EQ(NamedButtons("&Pokračovat|&Ukončit"),
               (std::vector<std::string>{"&Pokračovat", "&Ukončit"}));
