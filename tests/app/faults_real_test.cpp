@@ -172,10 +172,16 @@ bool NamesALostConnection(const nlohmann::json& errors) {
     return false;
 }
 
-class CutConnectionTest : public FaultTest, public ::testing::WithParamInterface<Backend> {};
+const Backend& BackendOf(const std::string& dsn) {
+    for (const Backend& b : kBackends)
+        if (dsn == b.dsn) return b;
+    return kBackends[0];
+}
+
+class CutConnectionTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CutConnectionTest, ACutInTheInsertLoopIsReportedAndTheRunGoesOn) {
-    const Backend& b = GetParam();
+    const Backend& b = BackendOf(GetParam());
     if (!testing::DsnAvailable(b.dsn)) GTEST_SKIP() << b.dsn << " is not up";
     b.admin("DROP TABLE IF EXISTS " + std::string(b.dsn == std::string("dbprobe-pg")
                                                       ? "test_korvelandix"
@@ -216,7 +222,7 @@ TEST_P(CutConnectionTest, ACutInTheInsertLoopIsReportedAndTheRunGoesOn) {
 }
 
 TEST_P(CutConnectionTest, ACutInTheDeleteLoopMarksTheStepFailed) {
-    const Backend& b = GetParam();
+    const Backend& b = BackendOf(GetParam());
     if (!testing::DsnAvailable(b.dsn)) GTEST_SKIP() << b.dsn << " is not up";
     // psqlODBC deletes the 1000 rows in well under the time one look at the
     // table takes from here: the cut cannot be placed inside that loop.
@@ -248,13 +254,8 @@ TEST_P(CutConnectionTest, ACutInTheDeleteLoopMarksTheStepFailed) {
     EXPECT_EQ(run.report["steps"][5]["status"], "passed") << run.report.dump(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CutConnectionTest, ::testing::ValuesIn(kBackends),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             std::string name = info.param.dsn;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, CutConnectionTest,
+                         ::testing::Values("dbprobe-pg", "dbprobe-maria"), testing::DsnTestName());
 
 // A port on 127.0.0.1 that nobody listens on, and one whose listener accepts
 // and never says a word.
