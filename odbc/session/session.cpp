@@ -18,6 +18,7 @@
 #include "odbc/session/trace_logger.h"
 #include "odbc/session/trace_text.h"
 #include "odbc/sql/column_names.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -120,12 +121,15 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                                   ? log->StartTimer("Connecting to " +
                                                     tracetext::MaskPassword(source.connectString))
                                   : 0;
-            rc = Api().DriverConnect(connection->hdbc, window, Text(source.connectString), SQL_NTS,
-                                     completed, 255, &completedLength, completion);
+            // odbc.ini and the driver manager spell names in UTF-8.
+            std::string external = platform::ToExternal(source.connectString);
+            rc = Api().DriverConnect(connection->hdbc, window, Text(external), SQL_NTS, completed,
+                                     255, &completedLength, completion);
             RecordResult(file, rc, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
             if (log != nullptr) log->WriteTimeTaken(mark);
             if (SQL_SUCCEEDED(rc)) {
-                connection->completedConnectString = reinterpret_cast<const char*>(completed);
+                connection->completedConnectString =
+                    platform::FromExternal(reinterpret_cast<const char*>(completed));
             } else {
                 const std::string state = file.diagnostics.sqlState;
                 if ((state == "IM004" || state == "IM006") && attempt < kConnectAttempts) {
@@ -142,6 +146,8 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
         }
         if (useConnect) {
             ConnectCredentials c = SplitForConnect(owner);
+            for (std::string* part : {&c.name, &c.user, &c.password})
+                *part = platform::ToExternal(*part);
             rc = OnConnection(log, "Connecting to", connection->hdbc, [&] {
                 const SQLRETURN r = Api().Connect(connection->hdbc, Text(c.name), SQL_NTS,
                                                   Text(c.user), SQL_NTS, Text(c.password), SQL_NTS);
