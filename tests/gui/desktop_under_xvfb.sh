@@ -39,6 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
+# Under the sanitizers: the X client libraries (xcb, fontconfig, XKB) keep
+# their caches to the end of the process; leaks are checked by the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for _ in $(seq 50); do
     xdotool getmouselocation >/dev/null 2>&1 && break
     sleep 0.1
