@@ -217,6 +217,8 @@ TEST_F(PrivateDataSources, StartBeneathThePickerDoesNothing) {
 
 // The name typed into the window reaches the driver manager as odbc.ini
 // spells it, and a server's UTF-8 message reads as windows-1250 text.
+// (The verdict comes while the run still shows the wait cursor; the Qt box
+// shows the arrow over it.)
 TEST_F(PrivateDataSources, CzechNamesGoBothWays) {
     platform::ResetSettings();
     auto scripted = std::make_unique<platform::ScriptedWindowServices>();
@@ -224,7 +226,12 @@ TEST_F(PrivateDataSources, CzechNamesGoBothWays) {
     platform::InstallServices(std::move(scripted));
     Globals().dataSource.Assign("Účetnictví"_w1250);
     screen.ScriptNextWindow({{platform::event::Accepted, mainctl::Start}});
+    // The run shows the wait cursor while the driver works, the arrow after.
+    std::vector<platform::Cursor> atBoxes;
+    screen.OnBox([&](const platform::MessageBox&) { atBoxes.push_back(screen.CurrentCursor()); });
     EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(atBoxes, std::vector<platform::Cursor>{platform::Cursor::Wait});
+    EXPECT_EQ(screen.CurrentCursor(), platform::Cursor::Arrow);
     ASSERT_FALSE(screen.Boxes().empty());
     EXPECT_EQ(screen.Boxes().back().icon, std::string(platform::icon::None))
         << screen.Boxes().front().text;
