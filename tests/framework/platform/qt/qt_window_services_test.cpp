@@ -452,7 +452,9 @@ TEST_F(SampleWindow, ADarkThemeKeepsTheTextsOnTheWallpaperReadable) {
 
     // In the welcome text's box: the wallpaper is the lightest colour, the
     // text the darkest; they must stand well apart.
-    const QRect text = Widget(kWelcome)->geometry();
+    const QRect logical = Widget(kWelcome)->geometry();
+    const qreal ratio = grab.devicePixelRatio();  // the grab counts device pixels
+    const QRect text(logical.topLeft() * ratio, logical.size() * ratio);
     int darkest = 255, lightest = 0;
     for (int y = text.top(); y <= text.bottom(); ++y)
         for (int x = text.left(); x <= text.right(); ++x) {
