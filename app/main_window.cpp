@@ -45,6 +45,19 @@ platform::Font Tahoma(bool bold, std::uint32_t color = 0) {
     return f;
 }
 
+class WaitCursor {
+public:
+    WaitCursor() { Set(platform::Cursor::Wait); }
+    ~WaitCursor() { Set(platform::Cursor::Arrow); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    static void Set(platform::Cursor cursor) {
+        if (platform::WindowServices* services = platform::Services()) services->SetCursor(cursor);
+    }
+};
+
 int Issue(int operation, odbc::Arguments args = {}) {
     odbc::ClearErrors();
     odbc::CallDriver(operation, ThisThreadTestDat().File(), args);
@@ -102,6 +115,7 @@ MainWindow::MainWindow() : blobText(4096, '\0') {
     rights.font = Tahoma(true, kRed);
     platform::Control start =
         platform::MakeControl(13, "?START_BUTTON", ControlKind::Button, "Start", 207, 169, 48, 14);
+    start.defaultButton = true;  // Enter in the name field starts the test
     platform::Control close = platform::MakeControl(14, "?CLOSE_BUTTON", ControlKind::Button,
                                                     "Zavřít"_w1250.str(), 4, 169, 48, 14);
     close.closesWindow = true;
@@ -220,6 +234,8 @@ void MainWindow::RunTest() {
     Services().Disable(myWindow, mainctl::Close);
     Services().SetProperty(myWindow, mainctl::Progress, platform::property::ProgressMaximum, 5);
     stepCounter = 0;
+    // The driver blocks in connects and statements; the boxes show the arrow.
+    const WaitCursor busy;
 
     RunObserver& observer = Observer();
     // A step that fails goes through the prompt; the observer hears of both.

@@ -59,8 +59,10 @@ std::vector<PickerRow> ListDataSources() {
                                              description, kBufferLength, &descriptionLength);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
         PickerRow row;
-        row.name = std::string(reinterpret_cast<const char*>(name)).substr(0, 60);
-        const std::string driver = platform::TrimRight(reinterpret_cast<const char*>(description));
+        // odbc.ini spells names and descriptions in UTF-8; the rows are windows-1250.
+        row.name = platform::FromExternal(reinterpret_cast<const char*>(name)).substr(0, 60);
+        const std::string driver =
+            platform::TrimRight(platform::FromExternal(reinterpret_cast<const char*>(description)));
         row.display = (" " + platform::TrimRight(row.name) + " (" + driver + ")").substr(0, 165);
         row.sortName = platform::UpperCase(row.name);
         const auto at = std::upper_bound(rows.begin(), rows.end(), row,
@@ -86,10 +88,10 @@ int RunPicker() {
 
     const platform::WindowId window = services->Open(description);
     services->Select(window, pickctl::List, 1);
-    // The list has the focus: Enter and Esc there answer like the buttons.
-    services->SetAlertKeys(
-        window, pickctl::List,
-        {platform::key::LeftDoubleClick, platform::key::Enter, platform::key::Esc});
+    // A double-click on a row chooses it; Enter and Esc answer like the
+    // buttons wherever the focus is.
+    services->SetAlertKeys(window, pickctl::List, {platform::key::LeftDoubleClick});
+    services->SetAlertKeys(window, 0, {platform::key::Enter, platform::key::Esc});
     int result = 0;
     bool leave = false;
     while (!leave) {

@@ -81,6 +81,15 @@ std::string ToUtf8(std::string_view w1250);
 // sequence) becomes '?'.
 std::string FromUtf8(std::string_view utf8);
 
+// Text at the ODBC edge. The driver manager and the servers speak UTF-8 on
+// Linux (odbc.ini, a UTF-8 client encoding), older setups windows-1250:
+// bytes that are valid UTF-8 are taken as UTF-8 (plain ASCII is both),
+// anything else as windows-1250 already. The result is windows-1250.
+bool IsValidUtf8(std::string_view bytes);
+std::string FromExternal(std::string_view bytes);
+// What the driver manager is given: names typed by the user, connect strings.
+inline std::string ToExternal(std::string_view w1250) { return ToUtf8(w1250); }
+
 // Upper case of a windows-1250 text, Czech letters included.
 std::string UpperCase(std::string_view w1250);
 char UpperCase(char c);

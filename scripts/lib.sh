@@ -18,6 +18,12 @@ DBPROBE_PACKAGES=(
     qt6-base-dev
     libgl-dev
     fonts-dejavu-core
+    # the desktop program's test on a real X server: Xvfb, keys, screenshots
+    xvfb
+    xauth
+    xdotool
+    x11-apps
+    netpbm
     # the headless runner: its arguments and its JSON report
     libcli11-dev
     nlohmann-json3-dev

@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     platform::ConsoleWindowServices* console = services.get();
     platform::InstallServices(std::move(services));
 
-    app::Globals().dataSource.Assign(options.dsn);
+    // The program's texts are windows-1250; the terminal's argument is UTF-8.
+    app::Globals().dataSource.Assign(platform::FromExternal(options.dsn));
     app::RunProgram();
     console->Settle();
 

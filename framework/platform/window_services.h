@@ -60,7 +60,8 @@ struct Control {
     std::string tooltip;
     int x = 0, y = 0, width = kAuto, height = kAuto;  // dialog units
     std::optional<Font> font;                         // none: the window's font
-    bool closesWindow = false;  // a button whose default action closes the window
+    bool closesWindow = false;   // a button whose default action closes the window
+    bool defaultButton = false;  // a button that Enter presses where nothing else takes it
     // Text (bound) and Entry: the variable shown or edited; Entry edits at
     // most editWidth characters and keeps what fits the variable.
     TextVariable variable;
@@ -127,6 +128,8 @@ public:
 
     // Builds the window from its description. It appears with the first
     // event asked for; the open-window event is the first one delivered.
+    // A window opened while another is open belongs to it: it stays in front
+    // of it, and the owner takes no input until it closes.
     virtual WindowId Open(const WindowDescription& description) = 0;
     virtual void Close(WindowId window) = 0;
 
@@ -140,7 +143,8 @@ public:
     // Queues an event; it arrives after the current one.
     virtual void Post(WindowId window, Event event) = 0;
 
-    // The control reports these keys as alert-key events.
+    // The control reports these keys as alert-key events; control 0 means
+    // the whole window, whichever control has the focus.
     virtual void SetAlertKeys(WindowId window, int control, std::vector<int> keys) = 0;
 
     // Shows every control's bound variable again (and keeps the window
@@ -157,8 +161,10 @@ public:
     virtual void SetProperty(WindowId window, int control, int property, std::int64_t value) = 0;
     virtual void SetDefaultIcon(std::string_view icon) = 0;
 
-    // Modal. Returns the pressed button: its mask value for a standard set,
-    // its 1-based position for named buttons.
+    // Modal, in front of the window it belongs to (the one opened last).
+    // Returns the pressed button: its mask value for a standard set, its
+    // 1-based position for named buttons. Two or more named buttons answer
+    // only when pressed: neither Esc nor closing the box chooses one.
     virtual int Show(const MessageBox& box) = 0;
 
     // A box captioned "Halt" with the text, the stop icon and an OK button;

@@ -11,6 +11,7 @@
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/statement.h"
 #include "odbc/session/trace_logger.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -65,7 +66,8 @@ void RecordResult(DriverState& state, SQLRETURN rc, SQLHENV env, SQLHDBC dbc, SQ
         if (SQL_SUCCEEDED(erc)) {
             d.sqlState = reinterpret_cast<const char*>(sqlState);
             d.nativeError = native;
-            d.message = reinterpret_cast<const char*>(message);
+            // A server with a UTF-8 client encoding writes its messages in UTF-8.
+            d.message = platform::FromExternal(reinterpret_cast<const char*>(message));
         }
     }
     if (d.sqlState.empty() || d.sqlState == "00000") {

@@ -21,6 +21,7 @@
 #include "odbc/session/trace_logger.h"
 #include "odbc/session/trace_text.h"
 #include "odbc/sql/column_names.h"
+#include "platform/encoding.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -235,8 +236,10 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                                   ? log->StartTimer("Connecting to " +
                                                     tracetext::MaskPassword(source.connectString))
                                   : 0;
-            rc = Api().DriverConnect(connection->hdbc, window, Text(source.connectString), SQL_NTS,
-                                     completed, 255, &completedLength, completion);
+            // odbc.ini and the driver manager spell names in UTF-8.
+            std::string external = platform::ToExternal(source.connectString);
+            rc = Api().DriverConnect(connection->hdbc, window, Text(external), SQL_NTS, completed,
+                                     255, &completedLength, completion);
             RecordResult(file, rc, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
             if (log != nullptr) log->WriteTimeTaken(mark);
             if (!SQL_SUCCEEDED(rc) && completion != SQL_DRIVER_NOPROMPT &&
@@ -245,15 +248,16 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                 // failure replaced the server's answer: ask without a dialog.
                 ForgetFailure(file);
                 rc = OnConnection(log, "Connecting without a dialog to", connection->hdbc, [&] {
-                    const SQLRETURN r = Api().DriverConnect(
-                        connection->hdbc, window, Text(source.connectString), SQL_NTS, completed,
-                        255, &completedLength, SQL_DRIVER_NOPROMPT);
+                    const SQLRETURN r =
+                        Api().DriverConnect(connection->hdbc, window, Text(external), SQL_NTS,
+                                            completed, 255, &completedLength, SQL_DRIVER_NOPROMPT);
                     RecordResult(file, r, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
                     return r;
                 });
             }
             if (SQL_SUCCEEDED(rc)) {
-                connection->completedConnectString = reinterpret_cast<const char*>(completed);
+                connection->completedConnectString =
+                    platform::FromExternal(reinterpret_cast<const char*>(completed));
             } else {
                 const std::string state = file.diagnostics.sqlState;
                 if ((state == "IM004" || state == "IM006") && attempt < kConnectAttempts) {
@@ -269,6 +273,8 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
         if (useConnect && CredentialsFor(owner, c)) {
             const OdbcFailure first = file.diagnostics;
             ForgetFailure(file);
+            for (std::string* part : {&c.name, &c.user, &c.password})
+                *part = platform::ToExternal(*part);
             rc = OnConnection(log, "Connecting to", connection->hdbc, [&] {
                 const SQLRETURN r = Api().Connect(connection->hdbc, Text(c.name), SQL_NTS,
                                                   Text(c.user), SQL_NTS, Text(c.password), SQL_NTS);

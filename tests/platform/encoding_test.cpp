@@ -82,5 +82,43 @@ TEST(EncodingTest, CollationIsCaseInsensitiveAndCzech) {
     EXPECT_LT(Collate("dsn"_w1250, "dsn2"_w1250), 0);
 }
 
+// Text from the driver manager or a server: UTF-8 when it is valid UTF-8,
+// windows-1250 otherwise; the result is windows-1250 either way.
+TEST(EncodingTest, ExternalTextIsDecodedByWhatItIs) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+        std::string w1250;
+    };
+    const std::string ucetnictvi = "Účetnictví"_w1250.str();
+    const std::vector<Case> cases = {
+        {"plain ASCII", "dbprobe-sqlite", true, "dbprobe-sqlite"},
+        {"empty", "", true, ""},
+        {"UTF-8 name from odbc.ini",
+         "\xc3\x9a\xc4\x8d"
+         "etnictv\xc3\xad",
+         true, ucetnictvi},
+        {"windows-1250 name", ucetnictvi, false, ucetnictvi},
+        {"UTF-8 server message", "neplatn\xc3\xa1 posloupnost bajt\xc5\xaf", true,
+         "neplatná posloupnost bajtů"_w1250.str()},
+        {"windows-1250 message", "P\xf8\xedli\x9a", false, "P\xf8\xedli\x9a"},
+        {"cut UTF-8 sequence at the end", "abc\xc3", false, "abc\xc3"},
+        {"overlong slash", "\xc0\xaf", false, "\xc0\xaf"},
+        {"surrogate", "\xed\xa0\x80", false, "\xed\xa0\x80"},
+        {"beyond Unicode", "\xf4\x90\x80\x80", false, "\xf4\x90\x80\x80"},
+        {"UTF-8 outside the code page", "\xe6\x97\xa5", true, "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.utf8);
+        EXPECT_EQ(FromExternal(c.bytes), c.w1250);
+    }
+    // What the user typed reaches the driver manager as odbc.ini spells it.
+    EXPECT_EQ(ToExternal(ucetnictvi),
+              "\xc3\x9a\xc4\x8d"
+              "etnictv\xc3\xad");
+}
+
 }  // namespace
 }  // namespace dbprobe::platform

@@ -44,6 +44,10 @@ int AlertCode(const QEvent* event) {
     return 0;
 }
 
+bool Has(const std::vector<int>& keys, int code) {
+    return std::find(keys.begin(), keys.end(), code) != keys.end();
+}
+
 void ApplyFont(QWidget* widget, const Font& font) {
     widget->setFont(MakeFont(font));
     if (font.color == 0) return;
@@ -56,7 +60,9 @@ void ApplyFont(QWidget* widget, const Font& font) {
 
 }  // namespace
 
-DescribedWindow::DescribedWindow(const WindowDescription& description) {
+DescribedWindow::DescribedWindow(const WindowDescription& description, QWidget* owner)
+    : QWidget(owner, owner != nullptr ? Qt::Dialog : Qt::Window) {
+    if (owner != nullptr) setWindowModality(Qt::WindowModal);
     setWindowTitle(Shown(description.caption));
     if (const QIcon icon = ResourceIcon(description.icon); !icon.isNull()) setWindowIcon(icon);
     wallpaper_ = ResourcePicture(description.wallpaper);
@@ -71,6 +77,16 @@ DescribedWindow::DescribedWindow(const WindowDescription& description) {
     for (std::size_t i = 0; i + 1 < controls_.size(); ++i)
         if (controls_[i].control.kind == ControlKind::Prompt)
             static_cast<QLabel*>(controls_[i].widget)->setBuddy(controls_[i + 1].widget);
+
+    // The Tab key walks the controls in the order of their numbers.
+    std::vector<const Bound*> byNumber;
+    for (const Bound& bound : controls_)
+        if (bound.widget->focusPolicy() & Qt::TabFocus) byNumber.push_back(&bound);
+    std::stable_sort(byNumber.begin(), byNumber.end(), [](const Bound* a, const Bound* b) {
+        return a->control.number < b->control.number;
+    });
+    for (std::size_t i = 0; i + 1 < byNumber.size(); ++i)
+        setTabOrder(byNumber[i]->widget, byNumber[i + 1]->widget);
 
     for (Bound& bound : controls_) Show(bound);
 
@@ -87,6 +103,13 @@ QWidget* DescribedWindow::Build(const Control& control, const DialogUnits& units
         case ControlKind::Text:
         case ControlKind::Prompt: {
             auto* label = new QLabel(Shown(control.text), this);
+            // On our own light wallpaper the text is dark whatever the
+            // desktop's theme says; a colour of the control's font still wins.
+            if (!wallpaper_.isNull()) {
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
+                label->setPalette(palette);
+            }
             widget = label;
             break;
         }
@@ -104,8 +127,9 @@ QWidget* DescribedWindow::Build(const Control& control, const DialogUnits& units
         case ControlKind::Button: {
             auto* button = new QPushButton(Shown(control.text), this);
             button->setAutoDefault(false);
+            button->setDefault(control.defaultButton);
             connect(button, &QPushButton::clicked, this, [this, number] {
-                Queue({event::Accepted, number, 0});
+                QueueInput({event::Accepted, number, 0});
             });
             widget = button;
             break;
@@ -211,6 +235,10 @@ void DescribedWindow::WriteBack(const Bound& bound, const QString& text) {
 
 void DescribedWindow::Queue(const Event& event) { queue_.push_back(event); }
 
+void DescribedWindow::QueueInput(const Event& event) {
+    if (blocked_ == 0) queue_.push_back(event);
+}
+
 void DescribedWindow::QueueNext(const Event& event) { queue_.push_front(event); }
 
 std::optional<Event> DescribedWindow::Take() {
@@ -248,7 +276,10 @@ const Control* DescribedWindow::Description(int number) const {
 }
 
 void DescribedWindow::SetAlertKeys(int number, std::vector<int> keys) {
-    if (Bound* bound = Find(number)) bound->alertKeys = std::move(keys);
+    if (number == 0)
+        windowAlertKeys_ = std::move(keys);
+    else if (Bound* bound = Find(number))
+        bound->alertKeys = std::move(keys);
 }
 
 void DescribedWindow::Select(int number, int row) {
@@ -277,13 +308,44 @@ void DescribedWindow::SetProgressMaximum(int number, std::int64_t maximum) {
 
 void DescribedWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    Queue({event::CloseWindow, 0, 0});
+    QueueInput({event::CloseWindow, 0, 0});
 }
 
 void DescribedWindow::paintEvent(QPaintEvent* event) {
     if (wallpaper_.isNull()) return QWidget::paintEvent(event);
     QPainter painter(this);
     painter.drawPixmap(rect(), wallpaper_);
+}
+
+bool DescribedWindow::Alert(const Bound* bound, int code) {
+    const int number = bound != nullptr ? bound->control.number : 0;
+    if (bound != nullptr && Has(bound->alertKeys, code)) {
+        QueueInput({event::AlertKey, number, code});
+        return true;
+    }
+    // The window's own keys are keys of the keyboard, wherever the focus is.
+    if (code != key::LeftDoubleClick && Has(windowAlertKeys_, code)) {
+        QueueInput({event::AlertKey, number, code});
+        return true;
+    }
+    if (code != key::Enter) return false;
+    // Enter presses the focused button, elsewhere the default button.
+    const Bound* pressed =
+        bound != nullptr && bound->control.kind == ControlKind::Button ? bound : nullptr;
+    for (const Bound& other : controls_)
+        if (pressed == nullptr && other.control.kind == ControlKind::Button &&
+            other.control.defaultButton)
+            pressed = &other;
+    if (pressed == nullptr) return false;
+    if (pressed->widget->isEnabled()) static_cast<QPushButton*>(pressed->widget)->click();
+    return true;
+}
+
+void DescribedWindow::keyPressEvent(QKeyEvent* event) {
+    if (Alert(nullptr, AlertCode(event)))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 bool DescribedWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -293,12 +355,7 @@ bool DescribedWindow::eventFilter(QObject* watched, QEvent* event) {
         const bool mine = bound.widget == watched ||
                           (bound.control.kind == ControlKind::List &&
                            static_cast<QListWidget*>(bound.widget)->viewport() == watched);
-        if (!mine) continue;
-        if (std::find(bound.alertKeys.begin(), bound.alertKeys.end(), code) ==
-            bound.alertKeys.end())
-            break;
-        Queue({event::AlertKey, bound.control.number, code});
-        return true;
+        if (mine) return Alert(&bound, code) || QWidget::eventFilter(watched, event);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -17,9 +17,15 @@ class DialogUnits;
 
 class DescribedWindow : public QWidget {
 public:
-    explicit DescribedWindow(const WindowDescription& description);
+    // With an owner the window is a dialog over it, modal to it alone.
+    explicit DescribedWindow(const WindowDescription& description, QWidget* owner = nullptr);
 
+    // Events the program posts.
     void Queue(const Event& event);
+    // Events of the user's input; dropped while a window this one owns is
+    // open, so nothing clicked beneath a dialog runs after it closes.
+    void QueueInput(const Event& event);
+    void Block(bool blocked) { blocked_ += blocked ? 1 : -1; }
     // Ahead of everything queued: what the current event itself causes.
     void QueueNext(const Event& event);
     std::optional<Event> Take();
@@ -42,6 +48,7 @@ protected:
     // A close request becomes an event; the caller decides (Finish).
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -58,8 +65,14 @@ private:
     void WriteBack(const Bound& bound, const QString& text);
 
     std::vector<Bound> controls_;
+    // Enter and Esc by the alert keys of the control, then of the window,
+    // then the default button; false when none of them takes the key.
+    bool Alert(const Bound* bound, int code);
+
     std::deque<Event> queue_;
     QPixmap wallpaper_;
+    std::vector<int> windowAlertKeys_;
+    int blocked_ = 0;
 };
 
 }  // namespace dbprobe::platform

@@ -32,8 +32,11 @@ std::vector<Choice> Choices(const MessageBox& box) {
     return choices;
 }
 
-// What Escape or closing the box answers.
+// What Escape or closing the box answers; 0 when only a pressed button
+// answers: a choice between buttons the caller named (the error prompt's
+// "stop" must not be one stray key away).
 int EscapeValue(const MessageBox& box, const std::vector<Choice>& choices) {
+    if (!box.named.empty() && choices.size() > 1) return 0;
     if (box.named.empty()) {
         for (const int wanted : {button::Cancel, button::No})
             for (const Choice& choice : choices)
@@ -103,7 +106,9 @@ int RunMessageBox(const MessageBox& box, QWidget* parent) {
     }
     for (const auto& [button, value] : buttons)
         if (dialog.clickedButton() == button) return value;
-    return escape;
+    // Only an ending from outside the box gets here; the first button is the
+    // answer that stops nothing.
+    return escape != 0 ? escape : choices.front().value;
 }
 
 }  // namespace dbprobe::platform

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
+#include <vector>
 
 #include "framework/platform/qt/described_window.h"
 #include "framework/platform/qt/drawn_resources.h"
@@ -22,7 +24,8 @@ QtWindowServices::QtWindowServices() {
 }
 
 QtWindowServices::~QtWindowServices() {
-    windows_.clear();
+    // Owned windows first: Qt deletes a dialog with its owner.
+    while (!windows_.empty()) Close(std::prev(windows_.end())->first);
     if (waitCursor_) QApplication::restoreOverrideCursor();
 }
 
@@ -31,20 +34,46 @@ DescribedWindow* QtWindowServices::Find(WindowId window) const {
     return found == windows_.end() ? nullptr : found->second.widget.get();
 }
 
+DescribedWindow* QtWindowServices::Innermost() const {
+    return windows_.empty() ? nullptr : std::prev(windows_.end())->second.widget.get();
+}
+
 WindowId QtWindowServices::Open(const WindowDescription& description) {
     const WindowId id = nextId_++;
-    auto widget = std::make_unique<DescribedWindow>(description);
+    const WindowId owner = windows_.empty() ? 0 : std::prev(windows_.end())->first;
+    DescribedWindow* ownerWidget = Find(owner);
+    auto widget = std::make_unique<DescribedWindow>(description, ownerWidget);
     widget->Queue({event::OpenWindow, 0, 0});
-    windows_[id] = {std::move(widget), false};
+    if (ownerWidget != nullptr) ownerWidget->Block(true);
+    windows_[id] = {std::move(widget), false, owner};
     return id;
 }
 
-void QtWindowServices::Close(WindowId window) { windows_.erase(window); }
+void QtWindowServices::Close(WindowId window) {
+    const auto found = windows_.find(window);
+    if (found == windows_.end()) return;
+    std::vector<WindowId> owned;
+    for (const auto& [id, open] : windows_)
+        if (open.owner == window) owned.push_back(id);
+    for (const WindowId id : owned) Close(id);
+    const WindowId owner = found->second.owner;
+    windows_.erase(found);
+    if (DescribedWindow* ownerWidget = Find(owner)) {
+        ownerWidget->Block(false);
+        ownerWidget->activateWindow();
+    }
+}
 
 std::optional<Event> QtWindowServices::NextEvent(WindowId window) {
     if (const auto found = windows_.find(window); found != windows_.end() && !found->second.shown) {
         DescribedWindow* widget = found->second.widget.get();
         found->second.shown = true;
+        // A dialog opens centred on the window it belongs to.
+        if (const DescribedWindow* owner = Find(found->second.owner)) {
+            QRect place = widget->frameGeometry();
+            place.moveCenter(owner->frameGeometry().center());
+            widget->move(place.topLeft());
+        }
         widget->show();
         widget->activateWindow();
     }
@@ -113,9 +142,7 @@ void QtWindowServices::SetDefaultIcon(std::string_view icon) {
     if (const QIcon made = ResourceIcon(icon); !made.isNull()) QApplication::setWindowIcon(made);
 }
 
-int QtWindowServices::Show(const MessageBox& box) {
-    return RunMessageBox(box, QApplication::activeWindow());
-}
+int QtWindowServices::Show(const MessageBox& box) { return RunMessageBox(box, Innermost()); }
 
 void QtWindowServices::Halt(int exitCode, std::string_view text) {
     MessageBox box;
@@ -123,7 +150,7 @@ void QtWindowServices::Halt(int exitCode, std::string_view text) {
     box.caption = "Halt";
     box.icon = std::string(icon::Stop);
     box.buttons = button::Ok;
-    RunMessageBox(box, QApplication::activeWindow());
+    RunMessageBox(box, Innermost());
     // A halt can come from deep inside a handler. Running the static
     // destructors there would tear down Qt (and these services with their
     // QApplication) in an order Qt does not support, so the streams are

@@ -49,6 +49,9 @@ public:
 
 private:
     DescribedWindow* Find(WindowId window) const;
+    // The window opened last and still open: the owner of what opens next
+    // and of every message box. None when no window is open.
+    DescribedWindow* Innermost() const;
 
     // QApplication keeps references to argc and argv for its whole life.
     int argc_ = 1;
@@ -59,6 +62,7 @@ private:
     struct OpenWindow {
         std::unique_ptr<DescribedWindow> widget;
         bool shown = false;  // a window appears with the first event asked for
+        WindowId owner = 0;  // the window it was opened over; 0 none
     };
     std::map<WindowId, OpenWindow> windows_;
     WindowId nextId_ = 1;

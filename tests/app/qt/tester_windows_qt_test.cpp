@@ -20,6 +20,8 @@
 namespace dbprobe::app {
 namespace {
 
+using namespace platform::literals;
+
 QString Shown(const std::string& w1250) { return QString::fromStdString(platform::ToUtf8(w1250)); }
 
 void SaveScreenshot(QWidget* window, const char* name) {
@@ -97,6 +99,51 @@ TEST(TesterWindowsQtTest, ThePickerListsTheDataSources) {
         EXPECT_EQ(sqlite.size(), 1);
     }
     SaveScreenshot(services.WindowWidget(id), "picker.png");
+}
+
+// A dark desktop theme and a 12-point default font: every text still whole
+// and in place, the texts on the wallpaper dark; screenshots to look at.
+TEST(TesterWindowsQtTest, BothWindowsUnderADarkThemeAndALargeFont) {
+    platform::QtWindowServices services;
+    const QPalette savedPalette = QApplication::palette();
+    const QFont savedFont = QApplication::font();
+    QPalette dark;
+    for (const auto& [role, color] : {std::pair{QPalette::Window, QColor(0x23, 0x23, 0x23)},
+                                      {QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+                                      {QPalette::Base, QColor(0x2d, 0x2d, 0x2d)},
+                                      {QPalette::Text, QColor(0xee, 0xee, 0xee)},
+                                      {QPalette::Button, QColor(0x3a, 0x3a, 0x3a)},
+                                      {QPalette::ButtonText, QColor(0xee, 0xee, 0xee)}})
+        dark.setColor(role, color);
+    QApplication::setPalette(dark);
+    QFont large = savedFont;
+    large.setPointSize(12);
+    QApplication::setFont(large);
+
+    MainWindow window;
+    const platform::WindowId id = services.Open(window.Description());
+    ASSERT_EQ(services.NextEvent(id)->number, platform::event::OpenWindow);
+    CheckControls(services, id, window.Description());
+    for (const int text : {mainctl::Welcome, 2, 3, 4, 7, 10, 11}) {
+        SCOPED_TRACE(text);
+        EXPECT_LT(
+            services.ControlWidget(id, text)->palette().color(QPalette::WindowText).lightness(),
+            80);
+    }
+    SaveScreenshot(services.WindowWidget(id), "main_window_dark.png");
+
+    const std::vector<std::string> display = {" dbprobe-sqlite (SQLite3)",
+                                              " Účetnictví (SQLite3)"_w1250.str()};
+    const platform::WindowDescription picker = PickerDescription(display);
+    const platform::WindowId over = services.Open(picker);
+    ASSERT_EQ(services.NextEvent(over)->number, platform::event::OpenWindow);
+    services.Redisplay(over);
+    CheckControls(services, over, picker);
+    SaveScreenshot(services.WindowWidget(over), "picker_dark.png");
+    services.Close(over);
+    services.Close(id);
+    QApplication::setPalette(savedPalette);
+    QApplication::setFont(savedFont);
 }
 
 }  // namespace

@@ -344,6 +344,131 @@ TEST_F(SampleWindow, AlertKeysArriveAsEventsOfTheirControl) {
     EXPECT_EQ(services.NextEvent(window)->number, event::CloseDown);
 }
 
+// Keys of the whole window reach it wherever the focus is; Enter presses the
+// focused button, elsewhere the default one; Tab follows the control numbers.
+TEST_F(SampleWindow, WindowKeysDefaultButtonAndTabOrder) {
+    services.Close(window);
+    for (Control& c : description.controls)
+        if (c.number == kStart) c.defaultButton = true;
+    // Declared out of number order: the tab order still follows the numbers.
+    std::swap(description.controls[2], description.controls[4]);
+    window = services.Open(description);
+    ASSERT_EQ(services.NextEvent(window)->number, event::OpenWindow);
+
+    const auto next = [&] {
+        services.Post(window, {event::CloseDown, 0, 0});  // a fence after what the key caused
+        std::vector<Event> events;
+        for (std::optional<Event> e = services.NextEvent(window);
+             e && e->number != event::CloseDown; e = services.NextEvent(window))
+            events.push_back(*e);
+        return events;
+    };
+    PressKey(Widget(kName), Qt::Key_Return);
+    std::vector<Event> events = next();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].number, event::Accepted);
+    EXPECT_EQ(events[0].control, kStart);
+
+    services.SetAlertKeys(window, 0, {key::Enter, key::Esc});
+    for (const int control : {kName, kStart, kTables}) {
+        SCOPED_TRACE(control);
+        PressKey(Widget(control), Qt::Key_Escape);
+        PressKey(Widget(control), Qt::Key_Return);
+        events = next();
+        ASSERT_EQ(events.size(), 2U);
+        EXPECT_EQ(events[0].number, event::AlertKey);
+        EXPECT_EQ(events[0].key, key::Esc);
+        EXPECT_EQ(events[0].control, control);
+        EXPECT_EQ(events[1].key, key::Enter);
+    }
+
+    QWidget* at = Widget(kName);
+    std::vector<QWidget*> order;
+    while (order.size() < 3) {
+        at = at->nextInFocusChain();
+        if (at->focusPolicy() & Qt::TabFocus) order.push_back(at);
+    }
+    const std::vector<QWidget*> expected = {Widget(kStart), Widget(kTables), Widget(kName)};
+    EXPECT_EQ(order, expected);
+}
+
+// A window opened over another belongs to it: a dialog modal to it alone,
+// centred on it, and nothing clicked beneath it is queued. Message boxes
+// belong to the window opened last.
+TEST_F(SampleWindow, AWindowOpenedOverAnotherOwnsItsInput) {
+    ASSERT_EQ(services.NextEvent(window)->number, event::OpenWindow);
+    WindowDescription small;
+    small.caption = "Vyberte";
+    small.width = 80;
+    small.height = 40;
+    small.controls.push_back(Make(1, ControlKind::Button, "OK", 10, 10, 40, 14));
+    const WindowId dialog = services.Open(small);
+    ASSERT_EQ(services.NextEvent(dialog)->number, event::OpenWindow);
+    QWidget* over = services.WindowWidget(dialog);
+    QWidget* under = services.WindowWidget(window);
+    EXPECT_EQ(over->parentWidget(), under);
+    EXPECT_TRUE(over->isWindow());
+    EXPECT_EQ(over->windowModality(), Qt::WindowModal);
+    EXPECT_LE((over->frameGeometry().center() - under->frameGeometry().center()).manhattanLength(),
+              4);
+
+    QWidget* boxOwner = nullptr;
+    WhenBoxShows driver([&](QMessageBox* box) {
+        boxOwner = box->parentWidget();
+        box->buttons().front()->click();
+    });
+    services.Show(MessageBox{});
+    EXPECT_EQ(boxOwner, over);
+
+    // Clicked beneath the dialog (as a stray event would): nothing queued.
+    static_cast<QPushButton*>(Widget(kStart))->click();
+    under->close();
+    services.Close(dialog);
+    services.Post(window, {event::CloseDown, 0, 0});
+    EXPECT_EQ(services.NextEvent(window)->number, event::CloseDown);
+    // With the dialog gone the window answers again.
+    static_cast<QPushButton*>(Widget(kStart))->click();
+    EXPECT_EQ(services.NextEvent(window)->control, kStart);
+}
+
+// Texts on the window's own wallpaper stay dark under a dark desktop theme;
+// the controls with a background of their own follow the theme.
+TEST_F(SampleWindow, ADarkThemeKeepsTheTextsOnTheWallpaperReadable) {
+    services.Close(window);
+    const QPalette saved = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Base, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+    QApplication::setPalette(dark);
+    window = services.Open(description);
+    ASSERT_EQ(services.NextEvent(window)->number, event::OpenWindow);
+    const QImage grab = services.WindowWidget(window)->grab().toImage();
+    grab.save(ArtifactPath("sample_window_dark.png"));
+    QApplication::setPalette(saved);
+
+    // In the welcome text's box: the wallpaper is the lightest colour, the
+    // text the darkest; they must stand well apart.
+    const QRect logical = Widget(kWelcome)->geometry();
+    const qreal ratio = grab.devicePixelRatio();  // the grab counts device pixels
+    const QRect text(logical.topLeft() * ratio, logical.size() * ratio);
+    int darkest = 255, lightest = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const int gray = qGray(grab.pixel(x, y));
+            darkest = std::min(darkest, gray);
+            lightest = std::max(lightest, gray);
+        }
+    EXPECT_LT(darkest, 80);
+    EXPECT_GT(lightest - darkest, 100);
+    EXPECT_EQ(Widget(kWelcome)->palette().color(QPalette::WindowText).lightness() < 80, true);
+    // The entry keeps the theme's colours.
+    EXPECT_EQ(Widget(kName)->palette().color(QPalette::Base), QColor(0x30, 0x30, 0x30));
+}
+
 TEST_F(SampleWindow, SelectChoiceAndDisable) {
     EXPECT_EQ(services.Choice(window, kTables), 0);
     services.Select(window, kTables, 2);
@@ -412,9 +537,18 @@ protected:
 TEST_P(QtMessageBox, ReturnsThePressedButton) {
     const BoxCase& c = GetParam();
     QStringList captions;
+    bool stayed = false;
     WhenBoxShows driver([&](QMessageBox* box) {
         captions = Captions(box);
-        if (!c.press) return (void)box->close();
+        if (!c.press) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &esc);
+            if (box->isVisible()) box->close();
+            // A box that neither answered: only a pressed button does.
+            stayed = box->isVisible();
+            if (stayed) box->buttons().front()->click();
+            return;
+        }
         QAbstractButton* button = ButtonCaptioned(box, Utf8(c.press));
         ASSERT_NE(button, nullptr) << c.press;
         button->click();
@@ -427,6 +561,8 @@ TEST_P(QtMessageBox, ReturnsThePressedButton) {
     box.buttons = c.buttons;
     EXPECT_EQ(services.Show(box), c.expected);
     EXPECT_TRUE(driver.Seen());
+    // Named buttons (the error prompt's "stop") wait for a press.
+    EXPECT_EQ(stayed, !c.press && !c.named.empty());
     const QStringList shown = c.named.empty()
                                   ? QStringList({Utf8("&Ano"), Utf8("&Ne")})
                                   : QStringList({Utf8("&Pokračovat"), Utf8("&Ukončit")});
@@ -438,11 +574,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QtMessageBox,
     ::testing::Values(BoxCase{"FirstNamed", kNamed, 0, "&Pokračovat", 1},
                       BoxCase{"SecondNamed", kNamed, 0, "&Ukončit", 2},
-                      BoxCase{"NamedClosedGivesTheLast", kNamed, 0, nullptr, 2},
+                      BoxCase{"NamedNeitherEscNorClosingAnswers", kNamed, 0, nullptr, 1},
                       BoxCase{"Yes", "", button::Yes | button::No, "&Ano", button::Yes},
                       BoxCase{"No", "", button::Yes | button::No, "&Ne", button::No},
                       BoxCase{"ClosedGivesNo", "", button::Yes | button::No, nullptr, button::No}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.what); });
+
+// The letter after "&" answers like a click on its button.
+TEST(QtMessageBoxKeys, TheAccessKeyPressesItsButton) {
+    QtWindowServices services;
+    WhenBoxShows driver([](QMessageBox* box) {
+        QKeyEvent u(QEvent::KeyPress, Qt::Key_U, Qt::NoModifier, QStringLiteral("u"));
+        QCoreApplication::sendEvent(box, &u);
+    });
+    MessageBox box;
+    box.text = "Chyba";
+    box.named = "&Pokračovat|&Ukončit"_w1250.str();
+    EXPECT_EQ(services.Show(box), 2);
+    EXPECT_TRUE(driver.Seen());
+}
 
 TEST(QtMessageBoxIcon, AMissingIconFileStillShowsTheBox) {
     QtWindowServices services;
