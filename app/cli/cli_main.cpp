@@ -58,14 +58,20 @@ platform::ConsoleWindowServices::Answerer Policy(const std::string& onError) {
     };
 }
 
-std::string Shown(std::string_view text) { return platform::EscapeControls(text); }
+// Echoed text: control characters escaped, an overlong path shortened.
+std::string Shown(std::string_view text) {
+    constexpr std::size_t kLongest = 200;
+    if (text.size() > kLongest) return platform::EscapeControls(text.substr(0, kLongest)) + "...";
+    return platform::EscapeControls(text);
+}
 
 // Why a file named on the command line cannot be written, or empty when it
 // can. Checked before the run, so that a run is not wasted on an output that
 // would be lost; a file that did not exist is not left behind.
 std::string CannotWrite(const std::string& path) {
     if (path.size() >= PATH_MAX)
-        return "the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+        return "the path has " + std::to_string(path.size()) + " bytes, more than the " +
+               std::to_string(PATH_MAX - 1) + " the system takes";
     struct stat st {};
     const bool existed = stat(path.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) return "it is a directory";
@@ -83,7 +89,7 @@ bool WriteReport(const app::RunReport& report, const Options& options) {
     out << odbc::MaskSecretsIn(report.Json(), options.dsn);
     out.close();
     if (out) return true;
-    std::fprintf(stderr, "dbprobe-cli: could not write the report to %s\n",
+    std::fprintf(stderr, "dbprobe-cli: the report could not be written to %s\n",
                  Shown(options.reportFile).c_str());
     return false;
 }
