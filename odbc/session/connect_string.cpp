@@ -217,6 +217,15 @@ ConnectCredentials SplitForConnect(std::string_view owner) {
     return {parts[0], parts[1], parts[2]};
 }
 
+std::vector<std::pair<std::string, std::string>> ConnectAttributes(std::string_view connectString) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Attribute& a : Attributes(connectString)) {
+        const std::string_view raw = connectString.substr(a.valueBegin, a.valueEnd - a.valueBegin);
+        list.emplace_back(std::string(a.name), a.braced ? Unbraced(raw) : std::string(raw));
+    }
+    return list;
+}
+
 std::string MaskConnectString(std::string_view connectString) {
     std::string masked;
     std::size_t copied = 0;

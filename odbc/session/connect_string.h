@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dbprobe::odbc {
@@ -36,6 +37,10 @@ struct ConnectCredentials {
     std::string password;
 };
 ConnectCredentials SplitForConnect(std::string_view owner);
+
+// The attributes of a connect string as a driver reads them: name without
+// surrounding blanks, value with its braces removed and "}}" made "}".
+std::vector<std::pair<std::string, std::string>> ConnectAttributes(std::string_view connectString);
 
 // What stands in for a hidden password.
 inline constexpr std::string_view kPasswordMask = "********";

@@ -59,6 +59,15 @@ TEST(ConnectString, CredentialsForSqlConnectTakeTheRestAsPassword) {
     }
 }
 
+// The attributes as a driver reads them: what the built string must yield.
+TEST(ConnectString, AttributesAsTheDriverReadsThem) {
+    using List = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(ConnectAttributes("DSN=a; Pwd = {b;c}}d};novalue;APP="),
+              (List{{"DSN", "a"}, {"Pwd", "b;c}d"}, {"APP", ""}}));
+    EXPECT_EQ(ConnectAttributes(BuildConnectString("x,u;Port=1,{p}")),
+              (List{{"DSN", "x"}, {"UID", "u;Port=1"}, {"PWD", "{p}"}}));
+}
+
 // Every password form the user may type, masked wherever the text is shown.
 TEST(Masking, EveryPasswordFormIsHidden) {
     struct Case {
