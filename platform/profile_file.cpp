@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -173,6 +174,19 @@ fs::path WriteTarget(fs::path path) {
     return path;
 }
 
+// The process's umask, for the mode of a new file. Read from /proc so that no
+// other thread ever sees the mask changed; set and restored only without it.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 // A file descriptor closed on every way out.
 struct Descriptor {
     int fd = -1;
@@ -212,9 +226,7 @@ bool WriteLines(const fs::path& path, const ProfileText& text) {
         // Best effort: a file of another user stays theirs when we may say so.
         [[maybe_unused]] const int owned = fchown(temp.fd, original.st_uid, original.st_gid);
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(temp.fd, 0666 & ~mask);
+        fchmod(temp.fd, 0666 & ~CurrentUmask());
     }
     std::string bytes;
     const char* end = text.crlf ? "\r\n" : "\n";
