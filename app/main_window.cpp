@@ -11,6 +11,7 @@
 #include "app/test_table_managers.h"
 #include "framework/thread_values.h"
 #include "odbc/dispatch/operation.h"
+#include "odbc/session/connect_string.h"
 #include "odbc/session/runtime_error_state.h"
 #include "platform/encoding.h"
 #include "platform/trim.h"
@@ -192,10 +193,12 @@ bool MainWindow::ErrorPrompt() {
     const odbc::RuntimeErrorState& e = odbc::CurrentErrors();
     platform::MessageBox box;
     // The digits after "0x" are the decimal error code.
-    box.text = "Při zápisu do databáze "_w1250.str() + std::string(vars.dataSource.Trimmed()) +
+    // The owner may carry a password: shown masked, and no server text repeats it.
+    const std::string owner(vars.dataSource.Trimmed());
+    box.text = "Při zápisu do databáze "_w1250.str() + odbc::MaskOwner(owner) +
                " došlo k chybě !|Číslo chyby: 0x"_w1250.str() + std::to_string(e.errorCode) +
-               " --> " + platform::TrimRight(e.fileErrorText) + "|Zdrojový soubor:"_w1250.str() +
-               std::string(vars.tableName.Trimmed()) +
+               " --> " + odbc::MaskSecretsIn(platform::TrimRight(e.fileErrorText), owner) +
+               "|Zdrojový soubor:"_w1250.str() + std::string(vars.tableName.Trimmed()) +
                "||Chcete v testu pokračovat nebo ho ukončit?"_w1250.str();
     box.caption = "Chyba";
     box.icon = "warning2.ico";

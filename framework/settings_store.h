@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,12 +50,26 @@ public:
     // value "---Unknown---" then comes back.
     std::string ReadOrFail(std::string_view section, std::string_view entry);
 
+    // True when the profile file exists but cannot be used (unreadable, not
+    // a regular file, too large): the store then keeps its values in memory
+    // and never writes the file, so the user's file stays whole.
+    bool InMemory() const { return inMemory_; }
+
     // Members in their order.
     std::string fileName;
     std::vector<Sector> sectors;
     std::int32_t nvType = storage::ProfileFile;
     std::int32_t extraData = 0;
     std::recursive_mutex critSect;
+
+private:
+    using Entries = std::map<std::string, std::string>;  // by lower-case entry name
+    bool inMemory_ = false;
+    std::map<std::string, Entries> memory_;  // by lower-case section name
+    // The bookkeeping section read once while Initialise reads its rows.
+    const Entries* snapshot_ = nullptr;
+    // The bookkeeping entries Terminate writes, collected for one rewrite.
+    std::vector<std::pair<std::string, std::string>>* batch_ = nullptr;
 };
 
 }  // namespace dbprobe::framework

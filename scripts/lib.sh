@@ -14,6 +14,9 @@ DBPROBE_PACKAGES=(
     pkg-config
     # the format check of scripts/test
     clang-format
+    # the fuzz targets under fuzz/ (scripts/fuzz): clang with libFuzzer and the sanitizers
+    clang
+    libclang-rt-14-dev
     # the desktop program's window services
     qt6-base-dev
     libgl-dev

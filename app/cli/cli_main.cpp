@@ -3,12 +3,18 @@
 // and can write a JSON report a script can read.
 //
 // Exit codes: 0 passed without an error, 1 completed with errors, 2 bad
-// arguments, 3 ended by a fatal framework error, 5 stopped at an error prompt.
+// arguments, 3 ended by a fatal framework error, 4 passed but the report or
+// the trace could not be written, 5 stopped at an error prompt.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -18,15 +24,19 @@
 #include "app/startup.h"
 #include "app/test_table.h"
 #include "framework/platform/console/console_window_services.h"
+#include "odbc/session/connect_string.h"
 #include "odbc/session/session.h"
 #include "odbc/session/trace_logger.h"
+#include "platform/config_dir.h"
 #include "platform/encoding.h"
+#include "platform/profile_file.h"
 
 namespace {
 
 using namespace dbprobe;
 
 constexpr int kBadArguments = 2;
+constexpr int kOutputLost = 4;
 constexpr int kStartButton = 13;
 
 struct Options {
@@ -37,15 +47,6 @@ struct Options {
     std::string reportFile;
     unsigned timeout = 0;  // 0: the driver's defaults
 };
-
-// Replaces every occurrence of the password by a mask.
-std::string Redact(std::string text, const std::string& password) {
-    if (password.empty()) return text;
-    for (std::size_t at = text.find(password); at != std::string::npos;
-         at = text.find(password, at + 8))
-        text.replace(at, password.size(), "********");
-    return text;
-}
 
 // Prompts follow the option; the framework's yes/no questions are answered
 // No, so that a failing server cannot keep a run asking forever.
@@ -59,19 +60,53 @@ platform::ConsoleWindowServices::Answerer Policy(const std::string& onError) {
     };
 }
 
-void WriteReport(const app::RunReport& report, const Options& options,
-                 const std::string& password) {
-    if (options.reportFile.empty()) return;
-    std::ofstream out(options.reportFile);
-    out << Redact(report.Json(), password);
-    if (!out)
-        std::fprintf(stderr, "dbprobe-cli: could not write the report to %s\n",
-                     options.reportFile.c_str());
+// Echoed text: control characters escaped, an overlong path shortened.
+std::string Shown(std::string_view text) {
+    constexpr std::size_t kLongest = 200;
+    if (text.size() > kLongest) return platform::EscapeControls(text.substr(0, kLongest)) + "...";
+    return platform::EscapeControls(text);
+}
+
+// Why a file named on the command line cannot be written, or empty when it
+// can. Checked before the run, so that a run is not wasted on an output that
+// would be lost; a file that did not exist is not left behind.
+std::string CannotWrite(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return "the path has " + std::to_string(path.size()) + " bytes, more than the " +
+               std::to_string(PATH_MAX - 1) + " the system takes";
+    struct stat st {};
+    const bool existed = stat(path.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) return "it is a directory";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    if (!existed) unlink(path.c_str());
+    return {};
+}
+
+// false (with a message) when the report could not be written whole.
+bool WriteReport(const app::RunReport& report, const Options& options) {
+    if (options.reportFile.empty()) return true;
+    std::ofstream out(options.reportFile, std::ios::binary | std::ios::trunc);
+    out << odbc::MaskSecretsIn(report.Json(), options.dsn);
+    out.close();
+    if (out) return true;
+    std::fprintf(stderr, "dbprobe-cli: the report could not be written to %s\n",
+                 Shown(options.reportFile).c_str());
+    return false;
+}
+
+// false (with a message) when the trace asked for was not written whole.
+bool TraceWritten(const Options& options) {
+    if (options.traceFile.empty() || odbc::TraceWriteFailures() == 0) return true;
+    std::fprintf(stderr, "dbprobe-cli: the trace could not be written whole to %s\n",
+                 Shown(options.traceFile).c_str());
+    return false;
 }
 
 int ListDsns() {
     for (const app::PickerRow& row : app::ListDataSources())
-        std::printf("%s\n", platform::ToUtf8(row.display).c_str());
+        std::printf("%s\n", Shown(platform::ToUtf8(row.display)).c_str());
     return 0;
 }
 
@@ -105,6 +140,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dbprobe-cli: --dsn NAME is required (or --list-dsns); see --help\n");
         return kBadArguments;
     }
+    if (options.dsn.find_first_not_of(' ') == std::string::npos) {
+        std::fprintf(
+            stderr,
+            "dbprobe-cli: --dsn is empty; give a data source name (or name,user,password)\n");
+        return kBadArguments;
+    }
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--trace", options.traceFile},
+          {"--report", options.reportFile}}) {
+        if (cli.count(option) == 0) continue;
+        const std::string problem = path.empty() ? "the path is empty" : CannotWrite(path);
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "dbprobe-cli: %s %s cannot be written: %s\n", option,
+                     Shown(path).c_str(), problem.c_str());
+        return kBadArguments;
+    }
+    // A settings file that is there but cannot be used is left alone; say so once.
+    if (const platform::ProfileCheck check = platform::CheckProfile("dbprobe.INI");
+        check.status == platform::ProfileStatus::Unusable)
+        std::fprintf(stderr,
+                     "dbprobe-cli: warning: %s is left untouched (%s); settings are kept in memory "
+                     "for this run\n",
+                     Shown(platform::ProfilePath("dbprobe.INI").string()).c_str(),
+                     check.problem.c_str());
 
     if (!options.traceFile.empty()) {
         odbc::TraceSettings trace;
@@ -116,19 +175,19 @@ int main(int argc, char** argv) {
 
     if (options.timeout != 0) odbc::SetDefaultTimeouts({options.timeout, options.timeout});
 
-    const std::string password = app::PasswordOf(options.dsn);
     app::RunReport report(options.dsn);
     app::SetRunObserver(&report);
 
     auto services = std::make_unique<platform::ConsoleWindowServices>(stdout, stdin);
-    services->SetRedactor(
-        [password](std::string text) { return Redact(std::move(text), password); });
+    services->SetRedactor([owner = options.dsn](std::string text) {
+        return odbc::MaskSecretsIn(std::move(text), owner);
+    });
     const bool ask = options.onError.empty() && isatty(fileno(stdin)) && isatty(fileno(stdout));
     if (!ask) services->SetAnswerer(Policy(options.onError));
     services->SetHaltHandler([&](int exitCode, std::string_view) {
         report.Halted(exitCode);
-        WriteReport(report, options, password);
-        return report.ExitCode();
+        const bool written = WriteReport(report, options) && TraceWritten(options);
+        return written || report.ExitCode() != 0 ? report.ExitCode() : kOutputLost;
     });
     // The user's "Start": the run begins as soon as the window is up.
     services->ScriptNextWindow({{platform::event::Accepted, kStartButton, 0}});
@@ -145,8 +204,8 @@ int main(int argc, char** argv) {
             "The Czech row text came back changed from the server (%d of %d rows differ).\n",
             report.rowsCompared - report.rowsMatched, report.rowsCompared);
     std::printf("verdict: %s\n", report.Verdict().c_str());
-    WriteReport(report, options, password);
+    const bool written = WriteReport(report, options) && TraceWritten(options);
     app::SetRunObserver(nullptr);
     platform::RemoveServices();
-    return report.ExitCode();
+    return written || report.ExitCode() != 0 ? report.ExitCode() : kOutputLost;
 }

@@ -3,12 +3,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cctype>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "app/test_table.h"
 #include "odbc/dispatch/driver_state.h"
+#include "odbc/session/connect_string.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/session.h"
 #include "platform/encoding.h"
@@ -16,8 +16,6 @@
 
 namespace dbprobe::app {
 namespace {
-
-constexpr std::string_view kMask = "********";
 
 std::string Utf8(const std::string& w1250) { return platform::ToUtf8(w1250); }
 
@@ -42,46 +40,12 @@ std::string Now() {
     return text;
 }
 
-// The span of the PWD= value in a connection string (case aside).
-bool FindPwd(const std::string& text, std::size_t& start, std::size_t& end) {
-    for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
-        if ((i == 0 || text[i - 1] == ';') &&
-            std::toupper(static_cast<unsigned char>(text[i])) == 'P' &&
-            std::toupper(static_cast<unsigned char>(text[i + 1])) == 'W' &&
-            std::toupper(static_cast<unsigned char>(text[i + 2])) == 'D' && text[i + 3] == '=') {
-            start = i + 4;
-            end = text.find(';', start);
-            if (end == std::string::npos) end = text.size();
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
-std::string PasswordOf(const std::string& dataSource) {
-    std::size_t start = 0, end = 0;
-    if (dataSource.find('=') != std::string::npos)
-        return FindPwd(dataSource, start, end) ? dataSource.substr(start, end - start)
-                                               : std::string();
-    const std::size_t first = dataSource.find(',');
-    if (first == std::string::npos) return {};
-    const std::size_t second = dataSource.find(',', first + 1);
-    return second == std::string::npos ? std::string() : dataSource.substr(second + 1);
-}
-
-std::string MaskSecrets(const std::string& dataSource) {
-    const std::string password = PasswordOf(dataSource);
-    if (password.empty()) return dataSource;
-    std::size_t start = 0, end = 0;
-    if (dataSource.find('=') != std::string::npos && FindPwd(dataSource, start, end))
-        return dataSource.substr(0, start) + std::string(kMask) + dataSource.substr(end);
-    return dataSource.substr(0, dataSource.size() - password.size()) + std::string(kMask);
-}
-
 RunReport::RunReport(std::string source)
-    : dataSource(MaskSecrets(source)), startedAt(Now()), started(std::chrono::steady_clock::now()) {
+    : dataSource(odbc::MaskOwner(source)),
+      startedAt(Now()),
+      started(std::chrono::steady_clock::now()) {
     for (const char* name : {"create", "open", "insert", "delete", "close", "remove"})
         steps.push_back({name, "not run", 0});
 }

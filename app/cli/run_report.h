@@ -70,10 +70,4 @@ private:
     std::string running_;  // the step started and not yet ended
 };
 
-// The data source as it may be shown: a PWD= value of a connection string,
-// or the third comma-separated part of "name,user,password", masked.
-std::string MaskSecrets(const std::string& dataSource);
-// The password inside a data source text; empty when it has none.
-std::string PasswordOf(const std::string& dataSource);
-
 }  // namespace dbprobe::app

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::string_view kDriverName = "ODBC";
 constexpr std::string_view kProfileFile = "WIN.INI";
-constexpr std::size_t kMaxTraceFileName = 260;
 // Sends the log to the debugger channel; standard error stands in for it.
 constexpr std::string_view kDebuggerName = "DEBUG:";
 
@@ -91,8 +90,9 @@ TraceSettings ReadTraceSettings() {
     // a logger that can never open its file.
     std::optional<std::string> file =
         platform::ReadProfileString(kProfileFile, section, "TraceFile");
-    s.traceFile = file && !file->empty() ? file->substr(0, kMaxTraceFileName)
-                                         : std::string(kDriverName) + ".LOG";
+    // Never cut: a name cut short would be another file. One the system cannot
+    // take fails to open, and counts as a trace that could not be written.
+    s.traceFile = file && !file->empty() ? *file : std::string(kDriverName) + ".LOG";
     return s;
 }
 
@@ -230,7 +230,13 @@ bool IsDebuggerName(std::string_view name) {
     return true;
 }
 
+std::atomic<long> traceWriteFailures{0};
+
+void CountTraceWriteFailure() { traceWriteFailures.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
+
+long TraceWriteFailures() { return traceWriteFailures.load(std::memory_order_relaxed); }
 
 // One open log file, shared by every logger that names it.
 class LogFile {
@@ -246,7 +252,11 @@ public:
         while (!bytes.empty()) {
             const ssize_t n = write(fd, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // a log that cannot be written loses the text
+            if (n <= 0) {
+                // A log that cannot be written loses the text; the count tells.
+                CountTraceWriteFailure();
+                return;
+            }
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
@@ -294,7 +304,10 @@ std::shared_ptr<LogFile> AcquireLogFile(std::string_view name) {
         // Appends to what is there: loggers of other files and earlier runs
         // share the log.
         const int fd = open(key.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            CountTraceWriteFailure();
+            return nullptr;
+        }
         file = std::make_shared<LogFile>(fd);
     }
     registry.files[key] = file;

@@ -28,6 +28,10 @@ long TraceThreadNumber();
 // A number as the log writes identities: "0" + upper-case hex digits + "H".
 std::string TraceHex(unsigned long value);
 
+// How often a log file could not be opened or written since the process
+// started: a run that asked for a trace can tell that it did not get it whole.
+long TraceWriteFailures();
+
 // The settings of the system profile section "ZQODBC", read once per process.
 struct TraceSettings {
     long trace = 0;

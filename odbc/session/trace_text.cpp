@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "odbc/session/connect_string.h"
+
 namespace dbprobe::odbc::tracetext {
 namespace {
 
@@ -27,13 +29,7 @@ std::string Handle(const void* handle) {
 }
 
 std::string MaskPassword(std::string_view connectString) {
-    const std::size_t at = connectString.find("PWD=");
-    if (at == std::string_view::npos) return std::string(connectString);
-    std::string masked(connectString.substr(0, at));
-    masked += "PWD=********";
-    const std::size_t next = connectString.find(';', at);
-    if (next != std::string_view::npos) masked += connectString.substr(next);
-    return masked;
+    return MaskConnectString(connectString);
 }
 
 std::string SqlType(SQLSMALLINT type, SQLLEN length, SQLSMALLINT scale) {

@@ -12,8 +12,7 @@ namespace dbprobe::odbc::tracetext {
 // A handle as the trace writes it.
 std::string Handle(const void* handle);
 
-// The connect string with its password hidden: the text before the first
-// "PWD=", "PWD=********", then the text from the next ';' on.
+// The connect string with every password hidden (MaskConnectString).
 std::string MaskPassword(std::string_view connectString);
 
 // SQL type: "CHAR(n)", "NUMERIC(p,s)", "INTEGER(NULL)", ...; for text types

@@ -10,23 +10,15 @@
 namespace dbprobe::app {
 namespace {
 
-TEST(RunReportTest, PasswordsAreMasked) {
-    struct Case {
-        const char* typed;
-        const char* password;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"mydsn", "", "mydsn"},
-        {"mydsn,sa", "", "mydsn,sa"},
-        {"mydsn,sa,secret", "secret", "mydsn,sa,********"},
-        {"DSN=x;UID=sa;PWD=secret;APP=y", "secret", "DSN=x;UID=sa;PWD=********;APP=y"},
-        {"DSN=x;pwd=secret", "secret", "DSN=x;pwd=********"},
-        {"DSN=x;UID=sa", "", "DSN=x;UID=sa"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PasswordOf(c.typed), c.password) << c.typed;
-        EXPECT_EQ(MaskSecrets(c.typed), c.shown) << c.typed;
+// The forms themselves are tabled with the masking rule; here: the report
+// shows the data source through it.
+TEST(RunReportTest, TheDataSourceIsShownMasked) {
+    for (const char* typed : {"mydsn,sa,secret", "DSN=x;uid=sa;password={se;cret}"}) {
+        const RunReport report(typed);
+        const std::string json = report.Json();
+        EXPECT_EQ(json.find("secret"), std::string::npos) << json;
+        EXPECT_EQ(json.find("se;cret"), std::string::npos) << json;
+        EXPECT_NE(json.find("********"), std::string::npos) << json;
     }
 }
 

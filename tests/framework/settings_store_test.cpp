@@ -4,13 +4,16 @@
 #include "framework/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/scoped_config_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace dbprobe::framework {
 namespace {
@@ -87,6 +90,54 @@ TEST_F(SettingsStoreTest, KindsWithoutAFileStoreNothing) {
         store.Terminate();
         EXPECT_FALSE(std::filesystem::exists(File()));
     }
+}
+
+// The count in the file is no promise: a huge one costs nothing, and only the
+// rows present are kept and written back.
+TEST_F(SettingsStoreTest, TheCountIsBoundedByTheRowsPresent) {
+    Write("[__Dont_Touch_Me__]\nSectors=100000000\nSectors_1=A\nSectors_3=C,c\n");
+    SettingsStore store;
+    const auto started = std::chrono::steady_clock::now();
+    store.Initialise("dbprobe.INI", storage::ProfileFile, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    ASSERT_EQ(store.sectors.size(), 3u);
+    EXPECT_EQ(store.sectors[1], (SettingsStore::Sector{"", "", ""}));
+    EXPECT_EQ(store.sectors[2], (SettingsStore::Sector{"C", "c", ""}));
+    store.Terminate();
+    EXPECT_EQ(Read(), "[__Dont_Touch_Me__]\nSectors=3\nSectors_1=A\nSectors_3=C,c\nSectors_2=\n");
+}
+
+// A dbprobe.INI that cannot be used (unreadable for its user, a FIFO) is left
+// whole; the store keeps working in memory.
+TEST_F(SettingsStoreTest, AnUnusableFileIsLeftWholeAndTheStoreWorksInMemory) {
+    const std::string before = "[Mine]\nKeep=1\n[__Dont_Touch_Me__]\nSectors=0\n";
+    Write(before);
+    ASSERT_EQ(chmod(File().c_str(), 0200), 0);
+    ASSERT_TRUE(dbprobe::testing::GiveToUnprivileged(config_.Path()));
+    ASSERT_TRUE(dbprobe::testing::GiveToUnprivileged(File()));
+    const int result = dbprobe::testing::RunUnprivileged([] {
+        SettingsStore store;
+        store.Initialise("dbprobe.INI", storage::ProfileFile, 0);
+        if (!store.InMemory()) return 1;
+        store.Update("S", "E", "v");
+        if (store.Fetch("s", "e", "") != "v") return 2;
+        store.Delete("S", "E");
+        if (store.Fetch("S", "E", "gone") != "gone") return 3;
+        store.sectors.push_back({"A", "", ""});
+        store.Terminate();
+        return 0;
+    });
+    ASSERT_NE(result, -1) << "could not run as an unprivileged user";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(), before);
+
+    std::filesystem::remove(File());
+    ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+    SettingsStore store;
+    store.Initialise("dbprobe.INI", storage::ProfileFile, 0);
+    EXPECT_TRUE(store.InMemory());
+    store.Terminate();
+    EXPECT_TRUE(std::filesystem::is_fifo(File()));
 }
 
 }  // namespace

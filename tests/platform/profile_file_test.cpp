@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "tests/support/unprivileged.h"
 
 namespace dbprobe::platform {
 namespace {
@@ -158,11 +162,14 @@ TEST_F(ProfileFileTest, WritingChangesOnlyTheEntryAndKeepsEverythingElse) {
     }
 }
 
-TEST_F(ProfileFileTest, WindowsLineEndsAreReadAndWrittenBackAsNewlines) {
+TEST_F(ProfileFileTest, WindowsLineEndsAreReadAndKept) {
     Put("crlf.ini", "[S]\r\nA=1\r\n");
     ASSERT_TRUE(WriteProfileString("crlf.ini", "S", "B", "2"));
-    EXPECT_EQ(Contents("crlf.ini"), "[S]\nA=1\nB=2\n");
+    EXPECT_EQ(Contents("crlf.ini"), "[S]\r\nA=1\r\nB=2\r\n");
     EXPECT_EQ(ReadProfileInt("crlf.ini", "S", "A", 0), 1);
+    Put("lf.ini", "[S]\nA=1\n");
+    ASSERT_TRUE(WriteProfileString("lf.ini", "S", "B", "2"));
+    EXPECT_EQ(Contents("lf.ini"), "[S]\nA=1\nB=2\n");
 }
 
 TEST_F(ProfileFileTest, AFailedWriteReportsFalseAndLeavesNoFile) {
@@ -170,6 +177,68 @@ TEST_F(ProfileFileTest, AFailedWriteReportsFalseAndLeavesNoFile) {
     const fs::path inside = dir_ / "blocker" / "x.ini";
     EXPECT_FALSE(WriteProfileString(inside.string(), "S", "K", "v"));
     EXPECT_EQ(ReadProfileString(inside.string(), "S", "K"), std::nullopt);
+}
+
+// What stands where a profile is expected but is no readable regular file:
+// read as empty at once (no blocking, no endless read) and left as it is.
+TEST_F(ProfileFileTest, AFileThatIsNoUsableProfileIsSkippedAndNeverWritten) {
+    const fs::path fifo = dir_ / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero.ini");
+    Put("big.ini", "[S]\nA=1\n" + std::string(kMaxProfileBytes, ';'));
+    for (const char* name : {"fifo.ini", "zero.ini", "big.ini"}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ReadProfileString(name, "S", "A"), std::nullopt) << name;
+        EXPECT_EQ(CheckProfile(name).status, ProfileStatus::Unusable) << name;
+        EXPECT_FALSE(WriteProfileString(name, "S", "A", "2")) << name;
+        EXPECT_FALSE(DeleteProfileKey(name, "S", "A")) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << name;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(fs::read_symlink(dir_ / "zero.ini"), "/dev/zero");
+    EXPECT_EQ(fs::file_size(dir_ / "big.ini"), kMaxProfileBytes + 8);
+    // Only the three files: no temporary file left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// A profile its user cannot read (but may write) is not replaced by one
+// holding only what this program wrote: the user's sections would be lost.
+TEST_F(ProfileFileTest, AnUnreadableFileIsNeverWritten) {
+    const std::string before = "[Mine]\nKeep=1\n";
+    Put("locked.ini", before);
+    const fs::path file = dir_ / "locked.ini";
+    ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+    ASSERT_TRUE(testing::GiveToUnprivileged(dir_));
+    ASSERT_TRUE(testing::GiveToUnprivileged(file));
+    const int result = testing::RunUnprivileged([] {
+        if (ReadProfileString("locked.ini", "Mine", "Keep")) return 1;
+        if (CheckProfile("locked.ini").status != ProfileStatus::Unusable) return 2;
+        if (WriteProfileString("locked.ini", "S", "K", "v")) return 3;
+        return 0;
+    });
+    ASSERT_NE(result, -1) << "could not run as an unprivileged user";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Contents("locked.ini"), before);
+}
+
+// A write goes through a link to its target, keeps the target's mode and
+// leaves no temporary file behind.
+TEST_F(ProfileFileTest, AWriteKeepsTheLinkAndTheMode) {
+    fs::create_directories(dir_ / "real");
+    Put("real/target.ini", "[S]\r\nA=1\r\n");
+    ASSERT_EQ(chmod((dir_ / "real/target.ini").c_str(), 0600), 0);
+    fs::create_symlink("real/target.ini", dir_ / "link.ini");
+    ASSERT_TRUE(WriteProfileString("link.ini", "S", "B", "2"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.ini"));
+    EXPECT_EQ(Contents("real/target.ini"), "[S]\r\nA=1\r\nB=2\r\n");
+    EXPECT_EQ(fs::status(dir_ / "real/target.ini").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1);
+    // A new file gets the usual mode for new files.
+    ASSERT_TRUE(WriteProfileString("new.ini", "S", "A", "1"));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ / "new.ini").permissions()), 0666 & ~mask);
 }
 
 }  // namespace

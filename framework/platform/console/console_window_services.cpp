@@ -61,9 +61,33 @@ std::string Bar(long n, long total) {
 
 }  // namespace
 
+std::string EscapeControls(std::string_view text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
 std::string BoxText(const MessageBox& box) {
-    std::string text = "== " + ToUtf8(box.caption) + " ==\n";
-    for (const std::string& line : MessageLines(box.text)) text += "   " + ToUtf8(line) + "\n";
+    std::string text = "== " + EscapeControls(ToUtf8(box.caption)) + " ==\n";
+    for (const std::string& line : MessageLines(box.text))
+        text += "   " + EscapeControls(ToUtf8(line)) + "\n";
     std::string buttons;
     for (const BoxButton& c : BoxButtons(box))
         buttons += (buttons.empty() ? "" : "  ") + std::string("[") + std::to_string(c.value) +
@@ -78,7 +102,7 @@ ConsoleWindowServices::ConsoleWindowServices(std::FILE* out, std::FILE* in, Styl
 
 std::string ConsoleWindowServices::Printable(const std::string& w1250) const {
     std::string text = ToUtf8(w1250);
-    return redact_ ? redact_(std::move(text)) : text;
+    return EscapeControls(redact_ ? redact_(std::move(text)) : text);
 }
 
 void ConsoleWindowServices::EndRepeats() {

@@ -74,9 +74,13 @@ private:
     void SettleLines();
 };
 
+// Control characters shown as escapes ("\n", "\x1b"): text from the user or
+// the server cannot forge lines or drive the terminal.
+std::string EscapeControls(std::string_view text);
+
 // The box as lines of text: the caption, its lines, then its buttons with
-// their answers ("[1] Pokračovat  [2] Ukončit"), in UTF-8. Access-key marks
-// are dropped.
+// their answers ("[1] Pokračovat  [2] Ukončit"), in UTF-8, control characters
+// escaped. Access-key marks are dropped.
 std::string BoxText(const MessageBox& box);
 
 }  // namespace dbprobe::platform

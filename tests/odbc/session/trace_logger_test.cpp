@@ -372,8 +372,9 @@ TEST_F(TraceLoggerTest, SettingsAreReadFromTheProfileOnceUntilForgotten) {
     EXPECT_EQ(s.details, 5);
     EXPECT_EQ(s.traceFile, "my trace.log");
 
+    // A long name is kept whole: cut short it would name another file.
     dirs_.Settings("TraceFile=" + std::string(300, 'n') + "\n");
-    EXPECT_EQ(CurrentTraceSettings().traceFile, std::string(260, 'n'));
+    EXPECT_EQ(CurrentTraceSettings().traceFile, std::string(300, 'n'));
     dirs_.Settings("TraceFile=\n");
     EXPECT_EQ(CurrentTraceSettings().traceFile, "ODBC.LOG");
 }

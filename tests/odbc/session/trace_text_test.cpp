@@ -14,7 +14,7 @@ TEST(TraceText, PasswordIsMaskedAndTheRestKept) {
         {"DSN=A;UID=sa;PWD=secret;APP=x", "DSN=A;UID=sa;PWD=********;APP=x"},
         {"DSN=A;PWD=secret", "DSN=A;PWD=********"},
         {"DSN=A;UID=sa", "DSN=A;UID=sa"},
-        {"DSN=A;pwd=secret", "DSN=A;pwd=secret"},  // the search is case-sensitive
+        {"DSN=A;pwd=secret", "DSN=A;pwd=********"},  // any letter case (all forms: Masking)
         {"PWD=;DSN=A", "PWD=********;DSN=A"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskPassword(c.in), c.out) << c.in;
