@@ -10,6 +10,7 @@
 #include "odbc/sql/build_indexes.h"
 #include "odbc/sql/create.h"
 #include "odbc/sql/describe.h"
+#include "odbc/sql/insert.h"
 #include "odbc/sql/open.h"
 
 namespace dbprobe::odbc::handlers {
@@ -42,6 +43,9 @@ int Close(OperationContext& ctx) {
 }
 
 int Destroy(OperationContext& ctx) {
+    // DESTROY skips the pre-operation step; rows still waiting in a batch are
+    // sent here rather than lost with the state.
+    const int sent = SendBatch(ctx.state);
     // Destroying one thread's instance leaves the file's process-wide entries.
     if (ctx.args.Number(0) == 0) {
         ReleaseDataSource(ctx.state);
@@ -52,7 +56,7 @@ int Destroy(OperationContext& ctx) {
     }
     ctx.state.UnlinkKeys();
     ctx.state.invalidated = true;
-    return 0;
+    return sent;
 }
 
 int Hold(OperationContext& ctx) {

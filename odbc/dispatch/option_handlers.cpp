@@ -64,7 +64,7 @@ int Send(OperationContext& ctx) {
     }
     // A blank command has nothing to execute.
     const bool blank = text.find_first_not_of(' ') == std::string_view::npos;
-    const int code = blank ? 0 : ExecuteOnMainStatement(state, text);
+    const int code = blank ? 0 : ExecuteOnMainStatement(state, text, ctx.operation);
     ctx.args.textResult = std::to_string(code);
     return code;
 }

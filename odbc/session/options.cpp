@@ -11,6 +11,7 @@
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
 #include "odbc/session/environment.h"
+#include "odbc/session/operation_steps.h"
 #include "odbc/session/session.h"
 #include "odbc/session/statement.h"
 #include "odbc/session/statement_calls.h"
@@ -422,7 +423,10 @@ void ApplyPendingSwitches(DriverState& file, DataSource& source) {
     if (source.backend == backend::SqlAnywhere) o.verifyViaSelect = true;
 }
 
-int ExecuteOnMainStatement(DriverState& file, std::string_view text) {
+int ExecuteOnMainStatement(DriverState& file, std::string_view text, int operation) {
+    // SEND and SET_PROPERTY pass the pre-operation step without the driver
+    // manager; executing needs it.
+    if (int code = LibraryLoadFailure(operation); code != 0) return code;
     const std::string sql(SkipBlanks(text));
     int failure = EnsureStatement(file, file.mainStatement);
     if (failure == 0) {

@@ -164,8 +164,12 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
 // source has stored.
 void ReplayOptions(DataSource& source, Connection& connection, const DriverState& file) {
     for (int option = DataSource::kFirstOption; option <= DataSource::kLastOption; ++option) {
-        SQLULEN value = source.connectionOptions[option - DataSource::kFirstOption];
-        if (value == 0) continue;
+        const int index = option - DataSource::kFirstOption;
+        SQLULEN value = source.connectionOptions[index];
+        // Autocommit off (0) is replayed: a connection opened inside a
+        // transaction frame must not commit each statement on its own.
+        if (value == 0 && !(option == SQL_AUTOCOMMIT && source.connectionOptionKnown[index]))
+            continue;
         if (option == SQL_TXN_ISOLATION)
             value = InsideTransaction(file) ? source.transactionIsolation : source.normalIsolation;
         if (option == SQL_AUTOCOMMIT) value = InsideTransaction(file) ? 0 : 1;
@@ -483,8 +487,12 @@ void SetConnectionOption(DataSource& source, SQLUSMALLINT option, SQLULEN value)
     if (source.connections.empty()) return;
     TraceLogger* log = Tracing(nullptr);
     if (StoredOption(option)) {
-        SQLULEN& stored = source.connectionOptions[option - DataSource::kFirstOption];
-        if (stored == 0) stored = GetOption(log, source.connections.front()->hdbc, option);
+        const int index = option - DataSource::kFirstOption;
+        SQLULEN& stored = source.connectionOptions[index];
+        if (!source.connectionOptionKnown[index]) {
+            stored = GetOption(log, source.connections.front()->hdbc, option);
+            source.connectionOptionKnown[index] = true;
+        }
         if (stored == value) return;
         stored = value;
     }

@@ -165,6 +165,10 @@ int InsertRecord(OperationContext& ctx) {
         CloseCursor(insert);
         insert.prepared = false;
         insert.batch = false;
+        // The handle still executes as many rows as the last batch held; one
+        // row now, or the server reads past the one-row buffers.
+        if (!SQL_SUCCEEDED(ParamOptions(insert, 1, &file.batchProcessed)))
+            return MapResult(file, file.diagnostics.failure);
     }
     QueueParameters(file, insert);
     if (!insert.prepared) {

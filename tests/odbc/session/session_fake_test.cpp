@@ -260,6 +260,79 @@ TEST_F(FakeSessionTest, OnlyTheFirstFailureOfAnOperationIsReported) {
     EXPECT_EQ(file.State().diagnostics.failure, 0);
 }
 
+TEST_F(FakeSessionTest, NoDataFromGetDataIsNotTheOperationsFailure) {
+    AttachedTable file("MYDSN");
+    ASSERT_EQ(file.Connect(), 0);
+    const char* names[] = {"A"};
+    const char* cells[] = {"1"};
+    fake_odbc_queue_result_set(1, names, 1, cells);
+    ASSERT_TRUE(SQL_SUCCEEDED(ExecuteDirect(file.Main(), "SELECT A FROM t")));
+    ASSERT_EQ(Fetch(file.Main()), SQL_SUCCESS);
+    Push("SQLGetData", SQL_NO_DATA, nullptr, "");
+    char buffer[8];
+    SQLLEN indicator = 0;
+    EXPECT_EQ(GetData(file.Main(), 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_NO_DATA);
+    EXPECT_EQ(file.State().diagnostics.failure, 0);
+    // The operation's real failure comes later and is the one reported.
+    Push("SQLExecDirect", SQL_ERROR, "42S02", "[Fake]no such table");
+    ExecuteDirect(file.Main(), "SELECT A FROM u");
+    EXPECT_EQ(file.State().diagnostics.failure, 90);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "42S02");
+    EXPECT_EQ(CurrentErrors().fileErrorText, "no such table");
+}
+
+TEST_F(FakeSessionTest, ACallThatSucceedsIsNotRepeatedAfterAnEarlierBusyFailure) {
+    AttachedTable file("MYDSN");
+    ASSERT_EQ(file.Connect(), 0);
+    OdbcEnvironment::Existing()->busyRetries = 3;
+    Push("SQLExecDirect", SQL_ERROR, "S1000", kBusy, 3);
+    EXPECT_EQ(ExecuteDirect(file.Main(), "DELETE FROM t"), SQL_ERROR);
+    EXPECT_EQ(Calls("SQLExecDirect"), 3);
+    // The busy failure stands for the operation; the next call succeeds once.
+    EXPECT_TRUE(SQL_SUCCEEDED(Prepare(file.Main(), "SELECT 1")));
+    EXPECT_EQ(Calls("SQLPrepare"), 1);
+    EXPECT_EQ(file.State().diagnostics.failure, 90);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "S1000");
+}
+
+TEST_F(FakeSessionTest, AConnectionOpenedInsideATransactionFrameGetsAutocommitOff) {
+    fake_odbc_set_info_number(SQL_ACTIVE_STATEMENTS, 1);
+    fake_odbc_set_info_number(SQL_TXN_CAPABLE, SQL_TC_ALL);
+    AttachedTable file("MYDSN");
+    ASSERT_EQ(file.Connect(), 0);
+    file.State().stateFlags |= 1;  // open, as LOGOUT requires
+    file.Run(op::LOGOUT);
+    ASSERT_EQ(CurrentErrors().errorCode, 0) << CurrentErrors().fileErrorText;
+    const std::size_t before = Log().size();
+    // One statement per connection: the insert statement needs another one.
+    ASSERT_EQ(EnsureStatement(file.State(), file.State().insertStatement), 0);
+    ASSERT_EQ(Calls("SQLAllocConnect"), 2);
+    const std::string later = Log().substr(before);
+    EXPECT_NE(later.find("SQLSetConnectOption 108 8"), std::string::npos) << later;
+    EXPECT_NE(later.find("SQLSetConnectOption 102 0"), std::string::npos) << later;
+}
+
+TEST_F(FakeSessionTest, SqlSentWithoutADriverManagerFailsWithTheLoadError) {
+    struct Case {
+        int operation;
+        std::vector<std::string> texts;
+        const char* fileErrorText;
+    };
+    const Case cases[] = {
+        {op::SEND, {"DELETE FROM t"}, "(60) ODBC32.DLL Could Not Be Loaded"},
+        {op::SET_PROPERTY, {"29184", "DELETE FROM t"}, "(71) ODBC32.DLL Could Not Be Loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        UseLibrary("/nonexistent/libodbc.so.2");
+        AttachedTable file("MYDSN");
+        file.Run(c.operation, Arguments::WithTexts(c.texts));
+        EXPECT_EQ(CurrentErrors().errorCode, 90);
+        EXPECT_EQ(CurrentErrors().fileErrorCode, "1");
+        EXPECT_EQ(CurrentErrors().fileErrorText, c.fileErrorText);
+    }
+}
+
 TEST_F(FakeSessionTest, AFailedAsyncProbeOnlySwitchesAsyncOff) {
     Push("SQLSetStmtOption", SQL_ERROR, "S1C00", "[Fake]not capable");
     AttachedTable file("MYDSN");
