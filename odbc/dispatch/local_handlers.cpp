@@ -12,6 +12,7 @@
 #include "odbc/sql/describe.h"
 #include "odbc/sql/insert.h"
 #include "odbc/sql/open.h"
+#include "odbc/sql/read.h"
 
 namespace dbprobe::odbc::handlers {
 namespace {
@@ -75,8 +76,7 @@ int Build(OperationContext& ctx) {
     if (RefuseProgressEvents(ctx.state)) return err::UnsupportedFunction;
     if (ctx.operation == op::BUILDdyn) {
         if (ctx.args.texts.empty() || ctx.args.texts.back().empty()) return err::InvalidIndexString;
-        // Dynamic indexes come with reading by key.
-        return err::UnsupportedFunction;
+        return BuildDynamicIndex(ctx);
     }
     return BuildIndexes(ctx);
 }

@@ -69,6 +69,19 @@ int Send(OperationContext& ctx) {
     return code;
 }
 
+int DoProperty(OperationContext& ctx) {
+    PropertyRequest request;
+    request.property = TopText(ctx.args);
+    request.value = std::string_view();
+    return SetPropertyValue(ctx.state, request);
+}
+
+int StatementCallbackRegistration(OperationContext& ctx) {
+    ctx.state.statementCallback =
+        reinterpret_cast<StatementCallback*>(static_cast<std::intptr_t>(ctx.args.Number(0)));
+    return 0;
+}
+
 int SetProperty(OperationContext& ctx) {
     PropertyRequest request;
     request.property = TextArgument(ctx.args, 0);

@@ -428,6 +428,7 @@ int ExecuteOnMainStatement(DriverState& file, std::string_view text, int operati
     // manager; executing needs it.
     if (int code = LibraryLoadFailure(operation); code != 0) return code;
     const std::string sql(SkipBlanks(text));
+    if (sql.empty()) return 0;  // nothing to execute
     int failure = EnsureStatement(file, file.mainStatement);
     if (failure == 0) {
         Statement& statement = *file.mainStatement.statement;

@@ -7,6 +7,7 @@
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
 #include "odbc/session/environment.h"
+#include "odbc/session/runtime_error_state.h"
 #include "odbc/session/trace_logger.h"
 #include "odbc/session/trace_text.h"
 
@@ -144,6 +145,24 @@ SQLRETURN TruncationIsFailure(Statement& s, SQLRETURN rc, bool ignoreTruncation)
     return SQL_ERROR;
 }
 
+// The file's statement callback may refuse a statement: its code and text
+// become the file error and the operation's failure is 90.
+bool Refused(Statement& s, const std::string& sql) {
+    StatementCallback* callback = s.owner->statementCallback;
+    if (callback == nullptr) return false;
+    std::string code, text;
+    if (callback->Approve(sql, code, text)) return false;
+    OdbcFailure& d = s.owner->diagnostics;
+    if (d.failure == failure::None || d.failure == failure::StillExecuting ||
+        d.failure == failure::NeedData) {
+        d.failure = failure::OdbcError;
+        d.sqlState = code;
+        d.message = text;
+        SetFileError(code, text);
+    }
+    return true;
+}
+
 }  // namespace
 
 SQLRETURN AllocStatement(Statement& s) {
@@ -158,6 +177,7 @@ SQLRETURN AllocStatement(Statement& s) {
 }
 
 SQLRETURN Prepare(Statement& s, const std::string& sql) {
+    if (Refused(s, sql)) return SQL_ERROR;
     FreeStmtCall(s, SQL_RESET_PARAMS);
     s.resultColumns = false;
     return Loop(
@@ -167,6 +187,7 @@ SQLRETURN Prepare(Statement& s, const std::string& sql) {
 }
 
 SQLRETURN ExecuteDirect(Statement& s, const std::string& sql) {
+    if (Refused(s, sql)) return SQL_ERROR;
     SQLRETURN rc = BindBeforeExecution(s);
     if (!SQL_SUCCEEDED(rc)) return rc;
     rc = Loop(

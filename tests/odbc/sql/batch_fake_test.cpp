@@ -106,6 +106,7 @@ TEST_F(BatchTest, AWaitingRowIsNeverDropped) {
         {"batch size 0", op::SET_PROPERTY, {"29506", "0"}, "1"},
         {"another batch size", op::SET_PROPERTY, {"29506", "3"}, "1"},
         {"DESTROY", op::DESTROY, {}, "1"},
+        {"DO_PROPERTY", op::DO_PROPERTY, {"29506"}, "1"},
         {"CLOSE", op::CLOSE, {}, "1"},
     };
     for (const Case& c : cases) {
