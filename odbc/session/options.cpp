@@ -79,7 +79,7 @@ void WriteSource(DataSource& source, const DriverState& file, SourceSetting sett
             // Inside a transaction frame the connections run at the transaction
             // level; COMMIT and ROLLBACK restore the normal one.
             if (source.capabilities.transactions && !(file.stateFlags & flag::LoggedOut))
-                SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(value));
+                SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(value), &file);
             break;
         case SourceSetting::JoinType: source.joinType = static_cast<int>(value); break;
         case SourceSetting::LogonScreen: source.logonScreen = value != 0; break;

@@ -4,9 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/data_source.h"
@@ -310,6 +314,34 @@ TEST_F(FakeSessionTest, AConnectionOpenedInsideATransactionFrameGetsAutocommitOf
     const std::string later = Log().substr(before);
     EXPECT_NE(later.find("SQLSetConnectOption 108 8"), std::string::npos) << later;
     EXPECT_NE(later.find("SQLSetConnectOption 102 0"), std::string::npos) << later;
+}
+
+// A file that traces into its own log finds there the connection options
+// that its LOGOUT and COMMIT set.
+TEST_F(FakeSessionTest, ConnectionOptionLinesGoToTheFilesOwnLog) {
+    fake_odbc_set_info_number(SQL_TXN_CAPABLE, SQL_TC_ALL);
+    const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                      ("dbprobe-own-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(log);
+    {
+        AttachedTable file("MYDSN");
+        std::string name = log.string();  // "//" is a '/' inside a switch
+        for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 2))
+            name.insert(at, "/");
+        file.vars.driverString.Assign("/LOGFILE=" + name);
+        file.Run(op::DESTROY);  // the logger reads LOGFILE when it is made
+        ASSERT_EQ(file.Run(op::SET_PROPERTY, Arguments::WithTexts({"29272", "1"})), 0);
+        ASSERT_EQ(file.Connect(), 0);
+        file.State().stateFlags |= 1;  // open, as LOGOUT requires
+        file.Run(op::LOGOUT);
+        file.Run(op::COMMIT);
+        ASSERT_EQ(CurrentErrors().errorCode, 0) << CurrentErrors().fileErrorText;
+    }
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Setting Auto Commit OFF for Connection"), std::string::npos) << text;
+    EXPECT_NE(text.find("Setting Auto Commit ON for Connection"), std::string::npos) << text;
+    std::filesystem::remove(log);
 }
 
 TEST_F(FakeSessionTest, SqlSentWithoutADriverManagerFailsWithTheLoadError) {

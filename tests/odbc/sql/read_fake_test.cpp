@@ -631,6 +631,46 @@ TEST_F(ReadTest, AStatementCallbackMayRefuseAStatement) {
     EXPECT_EQ(Calls("SQLExecDirect"), 2);
 }
 
+// BUILDkey on the key being read along: the sequence starts again.
+TEST_F(ReadTest, RebuildingTheKeyReadAlongStartsItsSequenceAgain) {
+    AttachedTable table("MYDSN");
+    table.vars.driverString.Assign("/NOVERIFY=TRUE");
+    table.vars.primaryKeyName.Assign("KeyTstCislo");
+    table.Run(op::DESTROY);
+    fake_odbc_queue_result_set(3, kTestColumns.data(), 0, nullptr);
+    ASSERT_EQ(Do(table, op::OPEN, Arguments::WithNumbers({0x12})), 0);  // read/write, deny all
+    const KeyDescriptor& primary = table.table.PrimaryKey();
+    ASSERT_EQ(Do(table, op::SETkey, Arguments::WithKey(&primary)), 0);
+    QueueTestRows({{"1", "a", nullptr}, {"2", "b", nullptr}});
+    ASSERT_EQ(Do(table, op::NEXT), 0);
+    ASSERT_EQ(Do(table, op::BUILDkey, Arguments::WithKey(&primary)), 0)
+        << CurrentErrors().fileErrorText;
+    const int executed = Calls("SQLExecute");
+    ASSERT_EQ(Do(table, op::NEXT), 0) << CurrentErrors().fileErrorText;
+    EXPECT_EQ(table.table.Cislo(), 1);
+    EXPECT_EQ(Calls("SQLExecute"), executed + 1);
+}
+
+// The BLOB handle property set to 0 releases the value: it counts as not
+// read, so it is read when asked for, and an ADD without asking sends NULL.
+TEST_F(ReadTest, ABlobReleasedThroughItsHandleCountsAsNotRead) {
+    AttachedTable table("MYDSN");
+    Open(table);
+    ReadRow(table, {"1", "a", "abc"});
+    Arguments release = Arguments::WithTexts({"31894", "0"});
+    release.numbers = {1};
+    ASSERT_EQ(Do(table, op::BLOB_SET_PROP, release), 0);
+    Arguments size = Arguments::WithNumbers({1});
+    EXPECT_EQ(Value(table.table.File(), op::BLOB_SIZE, size), 3);  // read from the row
+
+    ReadRow(table, {"2", "b", "defg"});
+    ASSERT_EQ(Do(table, op::BLOB_SET_PROP, release), 0);
+    const int reads = Calls("SQLGetData");
+    ASSERT_EQ(Do(table, op::ADD), 0) << CurrentErrors().fileErrorText;
+    EXPECT_EQ(Calls("SQLGetData"), reads);  // not fetched for the ADD
+    EXPECT_EQ(Calls("SQLPutData"), 0);      // inserted as NULL
+}
+
 TEST_F(ReadTest, SkipPassesOverRowsBeforeTheNextRead) {
     AttachedTable table("MYDSN");
     Open(table);
