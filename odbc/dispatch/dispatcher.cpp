@@ -12,6 +12,7 @@
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/session/trace_logger.h"
 #include "odbc/session/trace_profile.h"
+#include "odbc/sql/snapshots.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -106,7 +107,12 @@ Outcome RunAttached(int operation, FileDescriptor& file, DriverState& state, Arg
                                : nullptr;
     const long started = profile != nullptr ? profile->StartTimer() : 0;
 
-    int result = PreOperation(state, operation);
+    int result = 0;
+    // After RESTORESTATE the next read goes on from the restored row.
+    if (state.savedPositionArmed &&
+        (operation == op::NEXT || operation == op::PREVIOUS || operation == op::SKIP))
+        result = ReturnToSavedPosition(file, state, operation);
+    if (result == 0) result = PreOperation(state, operation);
     if (result == 0) result = CheckPreconditions(state, operation, args.key, key, position);
     if (result == 0) {
         if (op::RefreshesTexts(operation) && !state.IsOpen()) RefreshDescriptorTexts(file, state);
@@ -170,6 +176,15 @@ Outcome Frame(int operation, FileDescriptor& file, Arguments& args) {
 
     if (state != nullptr) {
         outcome = RunAttached(operation, file, *state, args, value);
+        if (operation == op::AttachForImport) {
+            // A failed import leaves a half-built state: the next operation
+            // attaches afresh. After a successful one it rebuilds the tables.
+            DriverLock lock(file);
+            if (outcome.result != 0)
+                file.driverState.reset();
+            else if (file.driverState)
+                file.driverState->rebindPending = true;
+        }
     } else if (outcome.result == 0) {
         // CLOSE and DESTROY of a file without driver state.
         if (operation == op::CLOSE && file.statusRecord) file.statusRecord->openMode = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "odbc/dispatch/descriptor.h"
@@ -191,6 +192,31 @@ struct ReadState {
     bool resetShortcut = false;  // RESETkey's position matched the row last read
 };
 
+// A snapshot of the file's record and read position (GETSTATE), identified
+// by its token; RESTORESTATE puts the record back and arms the position.
+struct FileSnapshot {
+    std::int64_t token = 0;
+    std::vector<char> record;
+    std::vector<std::int64_t> nulls;
+    std::vector<char> image;
+    std::vector<std::int64_t> imageNulls;
+    std::uint32_t sequenceFlags = 0;  // HasRecord, SequenceSet and SequenceFresh as they were
+    int keyNumber = 0;                // the sequence's key; 0 file order
+    int direction = 0;                // NEXT or PREVIOUS of the row read last; 0 none
+    std::string position;             // of the row read last; empty without one
+};
+
+// Sees every statement before it is prepared or executed directly, and may
+// refuse it (SQLCALLBACK registers one per file).
+class StatementCallback {
+public:
+    virtual ~StatementCallback() = default;
+    // True lets the statement go; false refuses it with the file error code
+    // and text to report.
+    virtual bool Approve(std::string_view sql, std::string& fileErrorCode,
+                         std::string& fileErrorText) = 0;
+};
+
 // The first ODBC failure of the current operation.
 struct OdbcFailure {
     int failure = 0;
@@ -249,6 +275,10 @@ struct DriverState {
     bool invalidated = false;
     bool rebindPending = false;
     bool savedPositionArmed = false;
+    FileSnapshot savedPosition;  // what the next NEXT, PREVIOUS or SKIP returns to
+    std::vector<std::unique_ptr<FileSnapshot>> snapshots;
+    std::int64_t lastSnapshotToken = 0;
+    StatementCallback* statementCallback = nullptr;
     std::int32_t holdTime = 0;  // -1 HOLDfile; seconds for HOLDfilesec
 
     OdbcFailure diagnostics;

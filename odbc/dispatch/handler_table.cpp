@@ -10,6 +10,7 @@
 #include "odbc/sql/insert.h"
 #include "odbc/sql/read.h"
 #include "odbc/sql/remove.h"
+#include "odbc/sql/snapshots.h"
 #include "odbc/sql/update.h"
 
 namespace dbprobe::odbc {
@@ -69,6 +70,11 @@ HandlerTable BuildTable() {
         {{SEND}, handlers::Send},
         {{SET_PROPERTY, SETPROPERTYkey}, handlers::SetProperty},
         {{GET_PROPERTY, GETPROPERTYkey}, handlers::GetProperty},
+        {{DO_PROPERTY}, handlers::DoProperty},
+        {{SQLCALLBACK}, handlers::StatementCallbackRegistration},
+        {{GETSTATE}, GetState},
+        {{RESTORESTATE}, RestoreState},
+        {{FREESTATE}, FreeState},
     };
     HandlerTable table{};
     for (const Row& row : rows)

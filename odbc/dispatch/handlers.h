@@ -64,6 +64,12 @@ int Transaction(OperationContext& ctx);
 int Send(OperationContext& ctx);
 int SetProperty(OperationContext& ctx);
 int GetProperty(OperationContext& ctx);
+// DO_PROPERTY: the property done without a value, as SET_PROPERTY with an
+// empty value.
+int DoProperty(OperationContext& ctx);
+// SQLCALLBACK: the first number is the address of a StatementCallback, or 0
+// to unregister the file's callback.
+int StatementCallbackRegistration(OperationContext& ctx);
 }  // namespace handlers
 
 }  // namespace dbprobe::odbc

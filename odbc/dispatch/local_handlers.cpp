@@ -10,7 +10,9 @@
 #include "odbc/sql/build_indexes.h"
 #include "odbc/sql/create.h"
 #include "odbc/sql/describe.h"
+#include "odbc/sql/insert.h"
 #include "odbc/sql/open.h"
+#include "odbc/sql/read.h"
 
 namespace dbprobe::odbc::handlers {
 namespace {
@@ -42,6 +44,9 @@ int Close(OperationContext& ctx) {
 }
 
 int Destroy(OperationContext& ctx) {
+    // DESTROY skips the pre-operation step; rows still waiting in a batch are
+    // sent here rather than lost with the state.
+    const int sent = SendBatch(ctx.state);
     // Destroying one thread's instance leaves the file's process-wide entries.
     if (ctx.args.Number(0) == 0) {
         ReleaseDataSource(ctx.state);
@@ -52,7 +57,7 @@ int Destroy(OperationContext& ctx) {
     }
     ctx.state.UnlinkKeys();
     ctx.state.invalidated = true;
-    return 0;
+    return sent;
 }
 
 int Hold(OperationContext& ctx) {
@@ -71,8 +76,7 @@ int Build(OperationContext& ctx) {
     if (RefuseProgressEvents(ctx.state)) return err::UnsupportedFunction;
     if (ctx.operation == op::BUILDdyn) {
         if (ctx.args.texts.empty() || ctx.args.texts.back().empty()) return err::InvalidIndexString;
-        // Dynamic indexes come with reading by key.
-        return err::UnsupportedFunction;
+        return BuildDynamicIndex(ctx);
     }
     return BuildIndexes(ctx);
 }

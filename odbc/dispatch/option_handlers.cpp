@@ -64,9 +64,22 @@ int Send(OperationContext& ctx) {
     }
     // A blank command has nothing to execute.
     const bool blank = text.find_first_not_of(' ') == std::string_view::npos;
-    const int code = blank ? 0 : ExecuteOnMainStatement(state, text);
+    const int code = blank ? 0 : ExecuteOnMainStatement(state, text, ctx.operation);
     ctx.args.textResult = std::to_string(code);
     return code;
+}
+
+int DoProperty(OperationContext& ctx) {
+    PropertyRequest request;
+    request.property = TopText(ctx.args);
+    request.value = std::string_view();
+    return SetPropertyValue(ctx.state, request);
+}
+
+int StatementCallbackRegistration(OperationContext& ctx) {
+    ctx.state.statementCallback =
+        reinterpret_cast<StatementCallback*>(static_cast<std::intptr_t>(ctx.args.Number(0)));
+    return 0;
 }
 
 int SetProperty(OperationContext& ctx) {

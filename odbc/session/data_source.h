@@ -74,6 +74,8 @@ public:
 
     // The connection options last set on the connections, 0 = never set.
     std::array<SQLULEN, kLastOption - kFirstOption + 1> connectionOptions{};
+    // Whether connectionOptions holds a value: autocommit off is a real 0.
+    std::array<bool, kLastOption - kFirstOption + 1> connectionOptionKnown{};
 
     std::thread::id creatorThread;
 

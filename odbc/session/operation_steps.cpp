@@ -26,21 +26,27 @@ bool KeepsBatch(int operation) {
 
 }  // namespace
 
+int LibraryLoadFailure(int operation) {
+    const OdbcEnvironment* environment = OdbcEnvironment::Existing();
+    if (environment == nullptr || environment->loaded) return 0;
+    SetFileError("1", "(" + std::to_string(operation) + ") ODBC32.DLL Could Not Be Loaded");
+    return err::FileSystemError;
+}
+
 int PreOperation(DriverState& state, int operation) {
     if (operation == op::DESTROY) return 0;
     // CLOSE needs no environment of its own: a file never connected has
     // nothing to release.
     OdbcEnvironment* environment =
         operation == op::CLOSE ? OdbcEnvironment::Existing() : &OdbcEnvironment::Ensure();
-    if (environment != nullptr && !environment->loaded && !WorksWithoutOdbc(operation)) {
-        SetFileError("1", "(" + std::to_string(operation) + ") ODBC32.DLL Could Not Be Loaded");
-        return err::FileSystemError;
+    if (environment != nullptr && !WorksWithoutOdbc(operation)) {
+        if (int code = LibraryLoadFailure(operation); code != 0) return code;
     }
     // A connection the server dropped is left before the operation starts, so
     // the operation makes one new attempt instead of failing on a dead handle.
     if (environment != nullptr && environment->loaded) LeaveLostConnections(state);
     // Any other operation sends what batch mode buffered and ends batch mode.
-    if (!KeepsBatch(operation) && state.options.batchSize > 0) {
+    if (!KeepsBatch(operation) && (state.options.batchSize > 0 || state.batchFilled > 0)) {
         state.options.batchSize = 0;
         if (int code = SendBatch(state); code != 0) return code;
     }

@@ -11,6 +11,7 @@
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
 #include "odbc/session/environment.h"
+#include "odbc/session/operation_steps.h"
 #include "odbc/session/session.h"
 #include "odbc/session/statement.h"
 #include "odbc/session/statement_calls.h"
@@ -78,7 +79,7 @@ void WriteSource(DataSource& source, const DriverState& file, SourceSetting sett
             // Inside a transaction frame the connections run at the transaction
             // level; COMMIT and ROLLBACK restore the normal one.
             if (source.capabilities.transactions && !(file.stateFlags & flag::LoggedOut))
-                SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(value));
+                SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(value), &file);
             break;
         case SourceSetting::JoinType: source.joinType = static_cast<int>(value); break;
         case SourceSetting::LogonScreen: source.logonScreen = value != 0; break;
@@ -422,8 +423,12 @@ void ApplyPendingSwitches(DriverState& file, DataSource& source) {
     if (source.backend == backend::SqlAnywhere) o.verifyViaSelect = true;
 }
 
-int ExecuteOnMainStatement(DriverState& file, std::string_view text) {
+int ExecuteOnMainStatement(DriverState& file, std::string_view text, int operation) {
+    // SEND and SET_PROPERTY pass the pre-operation step without the driver
+    // manager; executing needs it.
+    if (int code = LibraryLoadFailure(operation); code != 0) return code;
     const std::string sql(SkipBlanks(text));
+    if (sql.empty()) return 0;  // nothing to execute
     int failure = EnsureStatement(file, file.mainStatement);
     if (failure == 0) {
         Statement& statement = *file.mainStatement.statement;

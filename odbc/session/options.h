@@ -67,7 +67,8 @@ void ApplyPendingSwitches(DriverState& file, DataSource& source);
 
 // Executes text (leading blanks skipped) on the file's main statement,
 // connecting first when needed. Returns the error code (0 success).
-int ExecuteOnMainStatement(DriverState& file, std::string_view text);
+// `operation` names the record operation in the library-load error.
+int ExecuteOnMainStatement(DriverState& file, std::string_view text, int operation);
 
 // A decimal integer as the switches and properties read one: leading blanks,
 // an optional sign, digits; anything else ends the number (none gives 0).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "odbc/dispatch/operation.h"
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/backend.h"
 #include "odbc/session/data_source.h"
@@ -10,6 +11,7 @@
 #include "odbc/session/options.h"
 #include "odbc/session/session.h"
 #include "odbc/session/trace_logger.h"
+#include "odbc/sql/insert.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -68,7 +70,9 @@ std::string Nothing(DriverState&, std::int64_t) { return {}; }
 
 const Numbered kProperties[] = {
     {prop::ExecuteSql,
-     [](DriverState& f, std::string_view v, std::int64_t) { return ExecuteOnMainStatement(f, v); },
+     [](DriverState& f, std::string_view v, std::int64_t) {
+         return ExecuteOnMainStatement(f, v, op::SET_PROPERTY);
+     },
      Nothing},
     {prop::LoginTimeout,
      [](DriverState& f, std::string_view v, std::int64_t) {
@@ -241,8 +245,13 @@ const Numbered kProperties[] = {
      [](DriverState& f, std::int64_t) { return std::to_string(f.options.rowsPerFetch); }},
     {prop::BulkInsertSize,
      [](DriverState& f, std::string_view v, std::int64_t) {
-         f.options.batchSize = static_cast<int>(std::clamp<long>(DecimalValue(v), 0, INT_MAX));
-         return 0;
+         const int rows = static_cast<int>(std::clamp<long>(DecimalValue(v), 0, INT_MAX));
+         // Rows already buffered go out before the arrays change size or
+         // batch mode ends; they are never dropped.
+         int code = 0;
+         if (rows != f.options.batchSize) code = SendBatch(f);
+         f.options.batchSize = rows;
+         return code;
      },
      [](DriverState& f, std::int64_t) { return std::to_string(f.options.batchSize); }},
     {prop::TraceFlush, SetTraceFlag<&TraceLogger::SetFlushOn>, Nothing},

@@ -310,8 +310,12 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
 // source has stored.
 void ReplayOptions(DataSource& source, Connection& connection, const DriverState& file) {
     for (int option = DataSource::kFirstOption; option <= DataSource::kLastOption; ++option) {
-        SQLULEN value = source.connectionOptions[option - DataSource::kFirstOption];
-        if (value == 0) continue;
+        const int index = option - DataSource::kFirstOption;
+        SQLULEN value = source.connectionOptions[index];
+        // Autocommit off (0) is replayed: a connection opened inside a
+        // transaction frame must not commit each statement on its own.
+        if (value == 0 && !(option == SQL_AUTOCOMMIT && source.connectionOptionKnown[index]))
+            continue;
         if (option == SQL_TXN_ISOLATION)
             value = InsideTransaction(file) ? source.transactionIsolation : source.normalIsolation;
         if (option == SQL_AUTOCOMMIT) value = InsideTransaction(file) ? 0 : 1;
@@ -395,16 +399,17 @@ void ApplyQuirks(DataSource& source, const BackendQuirks& q) {
     if (q.unlimitedStatements) source.capabilities.maxStatements = UINT_MAX;
 }
 
-void AskTheServer(DataSource& source, SQLHDBC dbc, TraceLogger* log) {
+void AskTheServer(DataSource& source, SQLHDBC dbc, const DriverState& file) {
+    TraceLogger* log = Tracing(&file);
     Capabilities& caps = source.capabilities;
     caps.transactions = InfoShort(log, dbc, SQL_TXN_CAPABLE) != 0;
     caps.transactionsKnown = true;
     const SQLULEN isolation = GetOption(log, dbc, SQL_TXN_ISOLATION);
     source.normalIsolation = isolation == 0 ? SQL_TXN_READ_COMMITTED : static_cast<long>(isolation);
     if (caps.transactions) {
-        SetConnectionOption(source, SQL_TXN_ISOLATION,
-                            static_cast<SQLULEN>(source.normalIsolation));
-        SetConnectionOption(source, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+        SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(source.normalIsolation),
+                            &file);
+        SetConnectionOption(source, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, &file);
     }
     caps.identifierCase = InfoShort(log, dbc, SQL_IDENTIFIER_CASE);
     source.forceUpperCase = caps.identifierCase;
@@ -459,7 +464,7 @@ std::shared_ptr<DataSource> CreateDataSource(DriverState& file) {
     if (!first) return nullptr;
 
     TraceLogger* log = Tracing(&file);
-    AskTheServer(*source, first->hdbc, log);
+    AskTheServer(*source, first->hdbc, file);
     BackendProbe probe;
     probe.driverName = source->capabilities.driverName;
     probe.dbmsVersion = InfoText(log, first->hdbc, SQL_DBMS_VER, 11);
@@ -579,8 +584,9 @@ int EndTransaction(DriverState& file, SQLUSMALLINT completion) {
             for (Statement* s : c->statements) s->prepared = false;
         }
     }
-    SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(source.normalIsolation));
-    SetConnectionOption(source, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    SetConnectionOption(source, SQL_TXN_ISOLATION, static_cast<SQLULEN>(source.normalIsolation),
+                        &file);
+    SetConnectionOption(source, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, &file);
     return MapResult(file, file.diagnostics.failure);
 }
 
@@ -623,16 +629,21 @@ void ReleaseDataSource(DriverState& file) {
     file.dataSource.reset();
 }
 
-void SetConnectionOption(DataSource& source, SQLUSMALLINT option, SQLULEN value) {
+void SetConnectionOption(DataSource& source, SQLUSMALLINT option, SQLULEN value,
+                         const DriverState* file) {
     if (option == SQL_AUTOCOMMIT && value == SQL_AUTOCOMMIT_OFF &&
         !source.capabilities.transactionsKnown)
         return;
     std::lock_guard guard(source.connectionsLock);
     if (source.connections.empty()) return;
-    TraceLogger* log = Tracing(nullptr);
+    TraceLogger* log = Tracing(file);
     if (StoredOption(option)) {
-        SQLULEN& stored = source.connectionOptions[option - DataSource::kFirstOption];
-        if (stored == 0) stored = GetOption(log, source.connections.front()->hdbc, option);
+        const int index = option - DataSource::kFirstOption;
+        SQLULEN& stored = source.connectionOptions[index];
+        if (!source.connectionOptionKnown[index]) {
+            stored = GetOption(log, source.connections.front()->hdbc, option);
+            source.connectionOptionKnown[index] = true;
+        }
         if (stored == value) return;
         stored = value;
     }
@@ -643,8 +654,8 @@ int BeginTransaction(DriverState& file) {
     if (!file.dataSource || !file.dataSource->capabilities.transactions) return 0;
     DataSource& source = *file.dataSource;
     SetConnectionOption(source, SQL_TXN_ISOLATION,
-                        static_cast<SQLULEN>(source.transactionIsolation));
-    SetConnectionOption(source, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+                        static_cast<SQLULEN>(source.transactionIsolation), &file);
+    SetConnectionOption(source, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, &file);
     return 0;
 }
 

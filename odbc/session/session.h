@@ -25,7 +25,10 @@ void ReleaseDataSource(DriverState& file);
 
 // Stores a connection option on the data source and sends it to every
 // connection when it changed.
-void SetConnectionOption(DataSource& source, SQLUSMALLINT option, SQLULEN value);
+// The trace lines go to the logger of `file`, the file that asked for the
+// change (the environment's logger without one).
+void SetConnectionOption(DataSource& source, SQLUSMALLINT option, SQLULEN value,
+                         const DriverState* file = nullptr);
 
 // The transaction frame: LOGOUT, COMMIT and ROLLBACK.
 int BeginTransaction(DriverState& file);

@@ -5,6 +5,7 @@
 #include "odbc/session/connection.h"
 #include "odbc/session/data_source.h"
 #include "odbc/session/environment.h"
+#include "odbc/session/statement_calls.h"
 
 namespace dbprobe::odbc {
 
@@ -15,8 +16,14 @@ Statement::Statement(std::shared_ptr<Connection> conn, DriverState& file, int ki
 
 Statement::~Statement() {
     OdbcEnvironment* environment = OdbcEnvironment::Existing();
-    if (hstmt != SQL_NULL_HSTMT && environment != nullptr && environment->loaded)
-        environment->api.FreeStmt(hstmt, SQL_DROP);
+    // Through the wrapper: under the connection's call lock, and traced
+    // "Freeing" like every other call on the statement.
+    if (hstmt != SQL_NULL_HSTMT && environment != nullptr && environment->loaded) {
+        if (connection && owner != nullptr)
+            FreeStatement(*this);
+        else
+            environment->api.FreeStmt(hstmt, SQL_DROP);
+    }
     if (connection) {
         std::lock_guard guard(connection->statementsLock);
         auto& list = connection->statements;

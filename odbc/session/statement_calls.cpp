@@ -7,6 +7,7 @@
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
 #include "odbc/session/environment.h"
+#include "odbc/session/runtime_error_state.h"
 #include "odbc/session/trace_logger.h"
 #include "odbc/session/trace_text.h"
 
@@ -32,7 +33,9 @@ SQLRETURN Locked(Statement& s, Call&& call) {
     return call();
 }
 
-enum class Recording { Record, DontRecord };
+// RecordFailures leaves SQL_NO_DATA out: for SQLGetData it only means that a
+// column has nothing more to give.
+enum class Recording { Record, RecordFailures, DontRecord };
 
 // The file's logger when its call trace is on; nothing is formatted otherwise.
 TraceLogger* CallTrace(const Statement& s) {
@@ -70,12 +73,22 @@ SQLRETURN Loop(Statement& s, Recording recording, TraceBegin&& begin, Call&& cal
     const long mark = log != nullptr ? begin(*log) : 0;
     for (int i = 1;; ++i) {
         if (i > 1 && log != nullptr) log->WriteText(".");
+        // Whether this call's own failure is the one recorded: only then do
+        // the recorded diagnostics describe it.
+        const bool ownDiagnostics = s.owner->diagnostics.failure == failure::None ||
+                                    s.owner->diagnostics.failure == failure::StillExecuting ||
+                                    s.owner->diagnostics.failure == failure::NeedData;
         const SQLRETURN rc = Locked(s, call);
-        if (recording == Recording::Record) Record(s, rc);
+        const bool records = recording == Recording::Record ||
+                             (recording == Recording::RecordFailures && rc != SQL_NO_DATA);
+        if (records) Record(s, rc);
         if (pollAsync && s.asyncOn && rc == SQL_STILL_EXECUTING) continue;
-        const int value =
-            recording == Recording::Record ? s.owner->diagnostics.failure : static_cast<int>(rc);
-        if (i < Env().busyRetries && IsBusy(s, value)) {
+        // The busy test looks at this call alone: a call that succeeded is
+        // never made again, whatever an earlier call of the operation left.
+        const bool failed = !SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA && rc != SQL_STILL_EXECUTING &&
+                            rc != SQL_NEED_DATA;
+        const int value = records ? failure::OdbcError : static_cast<int>(rc);
+        if (failed && (!records || ownDiagnostics) && i < Env().busyRetries && IsBusy(s, value)) {
             ForgetFailure(*s.owner);
             continue;
         }
@@ -132,6 +145,24 @@ SQLRETURN TruncationIsFailure(Statement& s, SQLRETURN rc, bool ignoreTruncation)
     return SQL_ERROR;
 }
 
+// The file's statement callback may refuse a statement: its code and text
+// become the file error and the operation's failure is 90.
+bool Refused(Statement& s, const std::string& sql) {
+    StatementCallback* callback = s.owner->statementCallback;
+    if (callback == nullptr) return false;
+    std::string code, text;
+    if (callback->Approve(sql, code, text)) return false;
+    OdbcFailure& d = s.owner->diagnostics;
+    if (d.failure == failure::None || d.failure == failure::StillExecuting ||
+        d.failure == failure::NeedData) {
+        d.failure = failure::OdbcError;
+        d.sqlState = code;
+        d.message = text;
+        SetFileError(code, text);
+    }
+    return true;
+}
+
 }  // namespace
 
 SQLRETURN AllocStatement(Statement& s) {
@@ -146,6 +177,7 @@ SQLRETURN AllocStatement(Statement& s) {
 }
 
 SQLRETURN Prepare(Statement& s, const std::string& sql) {
+    if (Refused(s, sql)) return SQL_ERROR;
     FreeStmtCall(s, SQL_RESET_PARAMS);
     s.resultColumns = false;
     return Loop(
@@ -155,6 +187,7 @@ SQLRETURN Prepare(Statement& s, const std::string& sql) {
 }
 
 SQLRETURN ExecuteDirect(Statement& s, const std::string& sql) {
+    if (Refused(s, sql)) return SQL_ERROR;
     SQLRETURN rc = BindBeforeExecution(s);
     if (!SQL_SUCCEEDED(rc)) return rc;
     rc = Loop(
@@ -334,7 +367,7 @@ SQLRETURN ExtendedFetch(Statement& s, SQLUSMALLINT orientation, SQLLEN offset, S
 SQLRETURN GetData(Statement& s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
                   SQLLEN bufferLength, SQLLEN* indicator) {
     return Loop(
-        s, Recording::Record,
+        s, Recording::RecordFailures,
         [&](TraceLogger& log) {
             return Begin(log, s, "Getting Data for column " + std::to_string(column) + " from");
         },

@@ -41,6 +41,7 @@ SQLRETURN ReadRest(Statement& statement, SQLUSMALLINT column, SQLSMALLINT cType,
         blob.contents.resize(static_cast<std::size_t>(held + room));
         SQLLEN indicator = 0;
         rc = GetData(statement, column, cType, blob.contents.data() + held, room, &indicator);
+        if (rc == SQL_NO_DATA) break;  // the last piece was exactly full
         if (!SQL_SUCCEEDED(rc)) return rc;
         if (indicator == SQL_NO_TOTAL || indicator > room - (text ? 1 : 0)) {
             held += room - (text ? 1 : 0);

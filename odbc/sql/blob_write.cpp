@@ -52,9 +52,13 @@ int SetBlobProperty(OperationContext& ctx) {
         case blobprop::Handle: {
             const auto block = static_cast<platform::BlockNumber>(DigitsOf(value));
             if (block == 0) {
-                if (blob->size != 0 || !blob->contents.empty()) blob->changed = true;
+                // Released: not yet read. With no current row it reports size
+                // 0; ADD and PUT send it as NULL.
+                if (blob->size == 0 && blob->contents.empty()) return 0;
+                blob->changed = true;
                 blob->contents.clear();
-                blob->size = 0;
+                blob->contents.shrink_to_fit();
+                blob->size = -1;
                 return 0;
             }
             const std::vector<char>* bytes = platform::LockBlock(block);

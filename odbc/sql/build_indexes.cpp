@@ -7,6 +7,7 @@
 #include "odbc/session/statement_calls.h"
 #include "odbc/sql/create.h"
 #include "odbc/sql/open.h"
+#include "odbc/sql/read.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -44,7 +45,12 @@ int RebuildKeys(OperationContext& ctx) {
 int BuildIndexes(OperationContext& ctx) {
     DriverState& file = ctx.state;
     if (ctx.operation == op::BUILDkey && ctx.key != nullptr && !Rebuilt(*ctx.key)) return 0;
-    if (file.IsOpen()) return MapResult(file, RebuildKeys(ctx));
+    if (file.IsOpen()) {
+        // The key read along is rebuilt: its sequence starts again.
+        if (ctx.operation == op::BUILDkey && ctx.key != nullptr && file.read.key == ctx.key)
+            ResetKeyReading(file, *ctx.key);
+        return MapResult(file, RebuildKeys(ctx));
+    }
 
     // A closed file is opened for the build and closed again afterwards.
     Arguments openArgs = Arguments::WithNumbers({kBuildOpenMode});

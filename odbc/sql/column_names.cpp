@@ -69,8 +69,8 @@ bool InWordList(std::string_view name, std::string_view list) {
         // Leading and trailing blanks in a server's list do not count.
         while (!wordUpper.empty() && wordUpper.front() == ' ') wordUpper.erase(0, 1);
         while (!wordUpper.empty() && wordUpper.back() == ' ') wordUpper.pop_back();
+        // A server's list need not be sorted: every word is looked at.
         if (wordUpper == upper) return true;
-        if (wordUpper > upper) return false;
         start = end + 1;
     }
     return false;

@@ -265,15 +265,19 @@ bool IsEmptyValue(const FieldShape& field, const char* bytes) {
     return AllBytes(bytes, field.size, '\0');
 }
 
+bool ZeroDateAsNull(const FieldShape& field, const ColumnDescription& column, const char* bytes,
+                    const SendSettings& settings) {
+    const bool dateOrTime = field.type == kind::DATE || field.type == kind::TIME ||
+                            (field.type == kind::STRING && field.timestamp);
+    return dateOrTime && settings.zeroDate.mode == ZeroDate::Mode::Null && !column.zeroNotNull &&
+           IsEmptyValue(field, bytes);
+}
+
 bool SendsAsNull(const FieldShape& field, const ColumnDescription& column, const char* bytes,
                  bool markedNull, const SendSettings& settings) {
     if (!IsEmptyValue(field, bytes)) return false;
     if (markedNull) return true;
-    const bool dateOrTime = field.type == kind::DATE || field.type == kind::TIME ||
-                            (field.type == kind::STRING && field.timestamp);
-    if (dateOrTime && settings.zeroDate.mode == ZeroDate::Mode::Null && !column.zeroNotNull) {
-        return true;
-    }
+    if (ZeroDateAsNull(field, column, bytes, settings)) return true;
     const bool string = field.type == kind::STRING || field.type == kind::CSTRING;
     if (string && settings.backend == backend::Access) return true;
     return field.type == kind::CSTRING &&

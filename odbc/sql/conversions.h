@@ -67,6 +67,11 @@ bool IsEmptyValue(const FieldShape& field, const char* bytes);
 // timestamp in the zero-is-NULL mode without ZERONOTNULL, when it is a STRING
 // or CSTRING on the Access backend, or a CSTRING on an SQL_DECIMAL or
 // timestamp column.
+// A zero DATE, TIME or timestamp that the zero-is-NULL mode sends as NULL
+// (the column without ZERONOTNULL).
+bool ZeroDateAsNull(const FieldShape& field, const ColumnDescription& column, const char* bytes,
+                    const SendSettings& settings);
+
 bool SendsAsNull(const FieldShape& field, const ColumnDescription& column, const char* bytes,
                  bool markedNull, const SendSettings& settings);
 

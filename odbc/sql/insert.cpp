@@ -153,9 +153,11 @@ int InsertRecord(OperationContext& ctx) {
     if (int code = ChooseBindings(file); code != 0) return code;
     // A row read but whose BLOBs were never asked for still has them on the
     // server: fetch them, so that the new row gets them too.
+    // A BLOB the program released (changed, not read) goes as NULL.
     for (BlobEntry& blob : file.blobs)
-        if (int code = ReadBlobValue(file, blob); code != 0) return code;
-    ValuePass(file);
+        if (!blob.changed)
+            if (int code = ReadBlobValue(file, blob); code != 0) return code;
+    const bool prepareAgain = ValuePass(file);
     // A batch INSERT has no parameter for a BLOB, so a file with BLOBs keeps
     // inserting row by row whatever batch size is set.
     if (file.options.batchSize > 0 && file.blobs.empty()) return AddToBatch(file);
@@ -165,7 +167,12 @@ int InsertRecord(OperationContext& ctx) {
         CloseCursor(insert);
         insert.prepared = false;
         insert.batch = false;
+        // The handle still executes as many rows as the last batch held; one
+        // row now, or the server reads past the one-row buffers.
+        if (!SQL_SUCCEEDED(ParamOptions(insert, 1, &file.batchProcessed)))
+            return MapResult(file, file.diagnostics.failure);
     }
+    if (prepareAgain) insert.prepared = false;
     QueueParameters(file, insert);
     if (!insert.prepared) {
         if (!SQL_SUCCEEDED(Prepare(insert, InsertText(file))))

@@ -379,8 +379,12 @@ int OpenTable(OperationContext& ctx) {
     const bool ownerChanged = file.lastOwner != file.owner;
     ApplyDriverString(file);
     if (ownerChanged) ReleaseDataSource(file);
+    // The statements are chosen by the mode asked for; a failure leaves the
+    // mode of the last successful OPEN.
+    const std::int32_t lastMode = file.openMode;
     file.openMode = static_cast<std::int32_t>(ctx.args.Number(0));
     if (int failure = EnsureStatement(file, file.mainStatement); failure != 0) {
+        file.openMode = lastMode;
         ReleaseStatement(file.mainStatement);
         return MapResult(file, failure);
     }
@@ -388,6 +392,7 @@ int OpenTable(OperationContext& ctx) {
     if (!file.options.noVerify && !IsVerified(file)) result = Verify(file);
     if (result == 0) result = SetUpFields(file);
     if (result != 0) {
+        file.openMode = lastMode;
         ReleaseStatement(file.mainStatement);
         if (TableMissing(file)) result = err::FileNotFound;
         return MapResult(file, result);

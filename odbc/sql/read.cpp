@@ -1,5 +1,6 @@
 #include "odbc/sql/read.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "odbc/dispatch/operation.h"
@@ -7,6 +8,8 @@
 #include "odbc/sql/key_sql.h"
 #include "odbc/sql/read_statement.h"
 #include "odbc/sql/record_values.h"
+#include "platform/encoding.h"
+#include "platform/trim.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -112,6 +115,12 @@ const std::string& PositionArgument(const OperationContext& ctx) {
     return ctx.args.texts.empty() ? none : ctx.args.texts.back();
 }
 
+std::string Trimmed(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string()
+                                           : platform::TrimRight(text.substr(start));
+}
+
 bool AllComponentsNull(const DriverState& file, const KeyState& key) {
     for (const KeyComponent& c : key.components)
         if (file.read.scratchNulls[static_cast<std::size_t>(c.field)] != -1) return false;
@@ -119,6 +128,54 @@ bool AllComponentsNull(const DriverState& file, const KeyState& key) {
 }
 
 }  // namespace
+
+void ResetKeyReading(DriverState& file, KeyState& key) {
+    ReadState& r = file.read;
+    for (ReadStatement& read : key.reads) {
+        CloseRead(file, read);
+        read.fetched = false;
+        if (r.current == &read) r.current = nullptr;
+        if (r.blobSource == &read) r.blobSource = nullptr;
+    }
+    key.values.clear();
+    if (r.key == &key) StartSequence(file, &key, op::SETkey);
+}
+
+int BuildDynamicIndex(OperationContext& ctx) {
+    DriverState& file = ctx.state;
+    if (ctx.key == nullptr) return err::InvalidKeyFile;
+    const std::string text = ctx.args.texts.empty() ? std::string() : ctx.args.texts.back();
+    std::vector<KeyComponent> components;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        std::string name = Trimmed(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        KeyComponent component;
+        if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
+            component.descending = name.front() == '-';
+            name = Trimmed(std::string_view(name).substr(1));
+        }
+        if (name.empty()) return err::InvalidIndexString;
+        const std::string wanted = platform::UpperCase(name);
+        const auto field =
+            std::find_if(file.fields.begin(), file.fields.end(), [&](const FieldEntry& f) {
+                return f.ProducesColumn() && (platform::UpperCase(f.label) == wanted ||
+                                              platform::UpperCase(f.columnName) == wanted);
+            });
+        if (field == file.fields.end()) return err::InvalidIndexString;
+        if (field->elements > 1) return err::InvalidFieldTypeDescriptor;
+        component.field = static_cast<int>(field - file.fields.begin());
+        components.push_back(component);
+    }
+    KeyState& key = *ctx.key;
+    if (!key.dynamic) return 0;  // a declared order stands
+    ResetKeyReading(file, key);
+    key.components = std::move(components);
+    key.savedValues.clear();
+    return 0;
+}
 
 int SetSequence(OperationContext& ctx) {
     DriverState& file = ctx.state;

@@ -57,19 +57,28 @@ SendSettings SendSettingsOf(const DriverState& file) {
     return settings;
 }
 
-void ValuePass(DriverState& file) {
+bool ValuePass(DriverState& file) {
     const SendSettings settings = SendSettingsOf(file);
+    bool prepareAgain = false;
     for (std::size_t i = 0; i < file.fields.size(); ++i) {
         FieldEntry& field = file.fields[i];
         if (!Writable(field)) continue;
         const char* bytes = file.recordBuffer + field.offset;
         const bool markedNull = file.nullIndicators[i] == -1;
         char* buffer = field.exchange.empty() ? nullptr : field.exchange.data();
-        const bool null =
-            PrepareParameter(ShapeOf(field), field.binding, field.description, bytes, markedNull,
-                             settings, buffer, field.binding.elementLength, 0);
+        const FieldShape shape = ShapeOf(field);
+        bool null = PrepareParameter(shape, field.binding, field.description, bytes, markedNull,
+                                     settings, buffer, field.binding.elementLength, 0);
+        if (ZeroDateAsNull(shape, field.description, bytes, settings)) file.nullIndicators[i] = -1;
+        if (settings.backend == backend::PervasiveSql && field.type == kind::CSTRING &&
+            field.description.sqlType == SQL_VARCHAR && bytes[0] == '\0') {
+            null = true;
+            file.nullIndicators[i] = -1;
+            prepareAgain = true;
+        }
         field.bindIndicator = ParameterLength(field.binding, ParameterUse::Input, null);
     }
+    return prepareAgain;
 }
 
 PendingBinding ColumnParameter(const FieldEntry& field, SQLUSMALLINT number, SQLPOINTER buffer,

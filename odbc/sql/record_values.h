@@ -20,8 +20,11 @@ int ChooseBindings(DriverState& file);
 SendSettings SendSettingsOf(const DriverState& file);
 
 // Converts every writable column into its exchange buffer and sets its bind
-// indicator: -1 for NULL, SQL_NTS for text, else the byte length.
-void ValuePass(DriverState& file);
+// indicator: -1 for NULL, SQL_NTS for text, else the byte length. A zero date
+// sent as NULL, and on the Pervasive backend an empty CSTRING bound as
+// VARCHAR, also mark the record's null indicator; the latter needs the
+// statement prepared again, which the result tells (true).
+bool ValuePass(DriverState& file);
 
 // An input parameter for a column: its types from the description.
 PendingBinding ColumnParameter(const FieldEntry& field, SQLUSMALLINT number, SQLPOINTER buffer,

@@ -75,4 +75,30 @@ private:
     std::string old_;
 };
 
+// The handles of "Allocating Statement H" lines that no later "Freeing
+// Statement H" line matches, in order of allocation.
+inline std::vector<std::string> UnfreedStatements(const std::string& trace) {
+    std::vector<std::string> open;
+    const auto handleAfter = [](const std::string& line, std::size_t at) {
+        const std::size_t end = line.find_first_of(" \r", at);
+        return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    std::istringstream lines(trace);
+    std::string line;
+    const std::string allocating = "Allocating Statement ", freeing = "Freeing Statement ";
+    while (std::getline(lines, line)) {
+        if (std::size_t at = line.find(allocating); at != std::string::npos) {
+            open.push_back(handleAfter(line, at + allocating.size()));
+        } else if (std::size_t at2 = line.find(freeing); at2 != std::string::npos) {
+            const std::string handle = handleAfter(line, at2 + freeing.size());
+            for (auto it = open.begin(); it != open.end(); ++it)
+                if (*it == handle) {
+                    open.erase(it);
+                    break;
+                }
+        }
+    }
+    return open;
+}
+
 }  // namespace dbprobe::testing

@@ -256,6 +256,27 @@ TEST_F(DispatcherTest, DestroyFreesTheStateAndTheStatusRecord) {
     EXPECT_FALSE(State()->IsOpen());
 }
 
+// AttachForImport attaches only the first half of a state; the import is not
+// offered (80), and the half-built state must not serve the next operation.
+TEST_F(DispatcherTest, AFailedImportFreesItsStateAndASuccessfulOneRebuildsNextTime) {
+    EXPECT_EQ(Run(op::AttachForImport), 80);
+    EXPECT_EQ(State(), nullptr);
+    ClearErrors();
+    ASSERT_EQ(Run(op::NAME), 0);
+    ASSERT_NE(State(), nullptr);
+    EXPECT_EQ(State()->fields.size(), 2u);
+    ASSERT_EQ(Run(op::DESTROY), 0);
+
+    ScopedHandler imports(op::AttachForImport, Succeeds);
+    ASSERT_EQ(Run(op::AttachForImport), 0);
+    ASSERT_NE(State(), nullptr);
+    EXPECT_TRUE(State()->rebindPending);
+    EXPECT_TRUE(State()->fields.empty());
+    ASSERT_EQ(Run(op::NAME), 0);
+    EXPECT_FALSE(State()->rebindPending);
+    EXPECT_EQ(State()->fields.size(), 2u);
+}
+
 TEST_F(DispatcherTest, PendingInitRunsOnceBeforeTheFirstOperation) {
     static int calls;
     calls = 0;

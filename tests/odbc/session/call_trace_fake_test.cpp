@@ -7,8 +7,10 @@
 #include <functional>
 #include <sstream>
 
+#include "odbc/dispatch/operation.h"
 #include "odbc/session/diagnostics.h"
 #include "odbc/session/environment.h"
+#include "odbc/session/session.h"
 #include "odbc/session/statement_calls.h"
 #include "odbc/session/trace_logger.h"
 #include "odbc/session/trace_text.h"
@@ -46,6 +48,22 @@ protected:
     }
     testing::FakeClock clock_;
 };
+
+TEST_F(CallTraceTest, EveryStatementAllocatedIsFreedInTheTrace) {
+    testing::TraceCapture trace;
+    {
+        AttachedTable file("MYDSN");
+        ASSERT_EQ(file.Connect(), 0);
+        ASSERT_EQ(EnsureStatement(file.State(), file.State().insertStatement), 0);
+        file.State().stateFlags |= 1;  // open, as CLOSE requires
+        file.Run(op::CLOSE);           // frees both
+        ASSERT_EQ(file.Connect(), 0);
+        // The last one goes with the file's state.
+    }
+    const std::string text = trace.Text();
+    EXPECT_EQ(trace.Count("Allocating Statement "), 3) << text;
+    EXPECT_EQ(testing::UnfreedStatements(text), std::vector<std::string>{}) << text;
+}
 
 TEST_F(CallTraceTest, LinesOfStatementCalls) {
     testing::TraceCapture trace;

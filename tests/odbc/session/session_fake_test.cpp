@@ -4,9 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/data_source.h"
@@ -258,6 +262,107 @@ TEST_F(FakeSessionTest, OnlyTheFirstFailureOfAnOperationIsReported) {
     file.Run(op::NAME);
     Prepare(file.Main(), "SELECT 1");
     EXPECT_EQ(file.State().diagnostics.failure, 0);
+}
+
+TEST_F(FakeSessionTest, NoDataFromGetDataIsNotTheOperationsFailure) {
+    AttachedTable file("MYDSN");
+    ASSERT_EQ(file.Connect(), 0);
+    const char* names[] = {"A"};
+    const char* cells[] = {"1"};
+    fake_odbc_queue_result_set(1, names, 1, cells);
+    ASSERT_TRUE(SQL_SUCCEEDED(ExecuteDirect(file.Main(), "SELECT A FROM t")));
+    ASSERT_EQ(Fetch(file.Main()), SQL_SUCCESS);
+    Push("SQLGetData", SQL_NO_DATA, nullptr, "");
+    char buffer[8];
+    SQLLEN indicator = 0;
+    EXPECT_EQ(GetData(file.Main(), 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_NO_DATA);
+    EXPECT_EQ(file.State().diagnostics.failure, 0);
+    // The operation's real failure comes later and is the one reported.
+    Push("SQLExecDirect", SQL_ERROR, "42S02", "[Fake]no such table");
+    ExecuteDirect(file.Main(), "SELECT A FROM u");
+    EXPECT_EQ(file.State().diagnostics.failure, 90);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "42S02");
+    EXPECT_EQ(CurrentErrors().fileErrorText, "no such table");
+}
+
+TEST_F(FakeSessionTest, ACallThatSucceedsIsNotRepeatedAfterAnEarlierBusyFailure) {
+    AttachedTable file("MYDSN");
+    ASSERT_EQ(file.Connect(), 0);
+    OdbcEnvironment::Existing()->busyRetries = 3;
+    Push("SQLExecDirect", SQL_ERROR, "S1000", kBusy, 3);
+    EXPECT_EQ(ExecuteDirect(file.Main(), "DELETE FROM t"), SQL_ERROR);
+    EXPECT_EQ(Calls("SQLExecDirect"), 3);
+    // The busy failure stands for the operation; the next call succeeds once.
+    EXPECT_TRUE(SQL_SUCCEEDED(Prepare(file.Main(), "SELECT 1")));
+    EXPECT_EQ(Calls("SQLPrepare"), 1);
+    EXPECT_EQ(file.State().diagnostics.failure, 90);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "S1000");
+}
+
+TEST_F(FakeSessionTest, AConnectionOpenedInsideATransactionFrameGetsAutocommitOff) {
+    fake_odbc_set_info_number(SQL_ACTIVE_STATEMENTS, 1);
+    fake_odbc_set_info_number(SQL_TXN_CAPABLE, SQL_TC_ALL);
+    AttachedTable file("MYDSN");
+    ASSERT_EQ(file.Connect(), 0);
+    file.State().stateFlags |= 1;  // open, as LOGOUT requires
+    file.Run(op::LOGOUT);
+    ASSERT_EQ(CurrentErrors().errorCode, 0) << CurrentErrors().fileErrorText;
+    const std::size_t before = Log().size();
+    // One statement per connection: the insert statement needs another one.
+    ASSERT_EQ(EnsureStatement(file.State(), file.State().insertStatement), 0);
+    ASSERT_EQ(Calls("SQLAllocConnect"), 2);
+    const std::string later = Log().substr(before);
+    EXPECT_NE(later.find("SQLSetConnectOption 108 8"), std::string::npos) << later;
+    EXPECT_NE(later.find("SQLSetConnectOption 102 0"), std::string::npos) << later;
+}
+
+// A file that traces into its own log finds there the connection options
+// that its LOGOUT and COMMIT set.
+TEST_F(FakeSessionTest, ConnectionOptionLinesGoToTheFilesOwnLog) {
+    fake_odbc_set_info_number(SQL_TXN_CAPABLE, SQL_TC_ALL);
+    const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                      ("dbprobe-own-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(log);
+    {
+        AttachedTable file("MYDSN");
+        std::string name = log.string();  // "//" is a '/' inside a switch
+        for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 2))
+            name.insert(at, "/");
+        file.vars.driverString.Assign("/LOGFILE=" + name);
+        file.Run(op::DESTROY);  // the logger reads LOGFILE when it is made
+        ASSERT_EQ(file.Run(op::SET_PROPERTY, Arguments::WithTexts({"29272", "1"})), 0);
+        ASSERT_EQ(file.Connect(), 0);
+        file.State().stateFlags |= 1;  // open, as LOGOUT requires
+        file.Run(op::LOGOUT);
+        file.Run(op::COMMIT);
+        ASSERT_EQ(CurrentErrors().errorCode, 0) << CurrentErrors().fileErrorText;
+    }
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Setting Auto Commit OFF for Connection"), std::string::npos) << text;
+    EXPECT_NE(text.find("Setting Auto Commit ON for Connection"), std::string::npos) << text;
+    std::filesystem::remove(log);
+}
+
+TEST_F(FakeSessionTest, SqlSentWithoutADriverManagerFailsWithTheLoadError) {
+    struct Case {
+        int operation;
+        std::vector<std::string> texts;
+        const char* fileErrorText;
+    };
+    const Case cases[] = {
+        {op::SEND, {"DELETE FROM t"}, "(60) ODBC32.DLL Could Not Be Loaded"},
+        {op::SET_PROPERTY, {"29184", "DELETE FROM t"}, "(71) ODBC32.DLL Could Not Be Loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        UseLibrary("/nonexistent/libodbc.so.2");
+        AttachedTable file("MYDSN");
+        file.Run(c.operation, Arguments::WithTexts(c.texts));
+        EXPECT_EQ(CurrentErrors().errorCode, 90);
+        EXPECT_EQ(CurrentErrors().fileErrorCode, "1");
+        EXPECT_EQ(CurrentErrors().fileErrorText, c.fileErrorText);
+    }
 }
 
 TEST_F(FakeSessionTest, AFailedAsyncProbeOnlySwitchesAsyncOff) {

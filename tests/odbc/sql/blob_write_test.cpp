@@ -4,6 +4,7 @@
 
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/runtime_error_state.h"
+#include "odbc/sql/blob_read.h"
 #include "platform/memory_blocks.h"
 #include "tests/support/attached_table.h"
 
@@ -77,9 +78,11 @@ TEST_F(BlobWriteTest, HandleContentsAndName) {
     EXPECT_EQ(Blob().size, 3);
     platform::FreeBlock(block);
 
+    // 0 releases the value: not yet read, size 0 while no row is current.
     ASSERT_EQ(SetProp(blobprop::Handle, "0"), 0);
-    EXPECT_EQ(Blob().size, 0);
+    EXPECT_EQ(Blob().size, -1);
     EXPECT_TRUE(Blob().contents.empty());
+    EXPECT_EQ(BlobSize(table_.State(), Blob()), 0);
 
     ASSERT_EQ(SetProp(blobprop::Contents, "hello"), 0);
     EXPECT_EQ(Value(), "hello");

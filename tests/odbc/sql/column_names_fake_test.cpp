@@ -77,7 +77,7 @@ TEST_F(ColumnNamesTest, IdentifierRuleAppliedWhenTheFileConnects) {
     }
 }
 
-TEST(WordList, ScannedAsSorted) {
+TEST(WordList, EveryWordCounts) {
     EXPECT_TRUE(InWordList("order", ReservedWords()));
     EXPECT_TRUE(InWordList("END-EXEC", ReservedWords()));
     EXPECT_TRUE(InWordList("char_length", ReservedWords()));
@@ -87,9 +87,11 @@ TEST(WordList, ScannedAsSorted) {
     EXPECT_FALSE(InWordList("CISLO", ReservedWords()));
     EXPECT_FALSE(InWordList("ORDERS", ReservedWords()));
     EXPECT_FALSE(InWordList("", ReservedWords()));
-    // A server list out of order loses the words after a later one.
-    EXPECT_FALSE(InWordList("ALPHA", "ZETA,ALPHA"));
+    // A server's list need not be sorted.
+    EXPECT_TRUE(InWordList("ALPHA", "ZETA,ALPHA"));
     EXPECT_TRUE(InWordList("ZETA", "ZETA,ALPHA"));
+    EXPECT_TRUE(InWordList("limit", "OFFSET, LIMIT ,AUTO_INCREMENT"));
+    EXPECT_FALSE(InWordList("LIMITS", "OFFSET, LIMIT ,AUTO_INCREMENT"));
 }
 
 }  // namespace

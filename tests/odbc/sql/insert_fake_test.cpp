@@ -4,16 +4,26 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/runtime_error_state.h"
 #include "odbc/sql/blob_write.h"
 #include "tests/support/attached_table.h"
+#include "tests/support/declared_file.h"
 #include "tests/support/fake_session.h"
 
 namespace dbprobe::odbc {
 namespace {
 
 using testing::AttachedTable;
+using testing::Declaration;
+using testing::DeclaredFile;
+using testing::Field;
+using testing::Group;
 
 class InsertTest : public testing::FakeOdbcTest {
 protected:
@@ -105,6 +115,91 @@ TEST_F(InsertTest, AFailedInsertReportsTheServerAndLeavesTheImage) {
         std::int32_t imaged = 0;
         std::memcpy(&imaged, table.State().recordImage.data(), sizeof imaged);
         EXPECT_EQ(imaged, 7);  // still the row last written
+    }
+}
+
+// T:ID LONG and a field of `type` and `size` after it, opened without the
+// structure check on the driver string's switches; the ADD's describe step
+// sees two VARCHAR columns.
+class SecondFieldTest : public testing::FakeOdbcTest {
+protected:
+    static Declaration WithSecond(int type, std::int32_t size) {
+        Declaration d;
+        d.recordSize = 4 + size;
+        d.layout = {Group(0, d.recordSize, 2), Field(kind::LONG, 0, 4, "T:ID"),
+                    Field(type, 4, size, "T:X")};
+        d.blobs.clear();
+        return d;
+    }
+    static int Run(FileDescriptor& file, int operation, Arguments args = {}) {
+        ClearErrors();
+        Dispatch(operation, &file, args);
+        return CurrentErrors().errorCode;
+    }
+    static void Open(FileDescriptor& file, const char* switches) {
+        file.driverString = TextRef::Terminated(switches);
+        static const char* names[] = {"ID", "X"};
+        fake_odbc_queue_result_set(2, names, 0, nullptr);
+        ASSERT_EQ(Run(file, op::OPEN, Arguments::WithNumbers({0x22})), 0)
+            << CurrentErrors().fileErrorText;
+    }
+    // NULL on field 2: whether the record's null indicator is set.
+    static std::intptr_t SecondIsNull(FileDescriptor& file) {
+        Arguments args = Arguments::WithNumbers({2});
+        return Dispatch(op::NULL_, &file, args);
+    }
+};
+
+// A zero date sent as NULL is NULL in the record too, unless the zero-is-NULL
+// rule is off.
+TEST_F(SecondFieldTest, AZeroDateSentAsNullMarksTheRecordsNullIndicator) {
+    struct Case {
+        const char* switches;
+        std::intptr_t null;
+    };
+    const Case cases[] = {{"/NOVERIFY=TRUE", 1}, {"/NOVERIFY=TRUE/ZEROISNULL=FALSE", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        DeclaredFile file(WithSecond(kind::DATE, 4), "T", "MYDSN");
+        Open(file.file, c.switches);
+        std::memset(file.file.recordBuffer, 0, 8);
+        ASSERT_EQ(Run(file.file, op::ADD), 0) << CurrentErrors().fileErrorText;
+        EXPECT_EQ(SecondIsNull(file.file), c.null);
+    }
+}
+
+// On the Pervasive backend an empty CSTRING goes as NULL, is NULL in the
+// record, and the INSERT is prepared again for that execution.
+TEST_F(SecondFieldTest, AnEmptyCStringOnPervasiveIsNullAndPreparedAgain) {
+    struct Case {
+        const char* driver;
+        std::size_t prepares;  // of the INSERT, for empty, empty, "x"
+        std::intptr_t null;
+    };
+    const Case cases[] = {{"W32BTINT.DLL", 2, 1}, {"libfake.so", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        fake_odbc_set_info_text(SQL_DRIVER_NAME, c.driver);
+        DeclaredFile file(WithSecond(kind::CSTRING, 10), "T", "MYDSN");
+        Open(file.file, "/NOVERIFY=TRUE");
+        char* record = static_cast<char*>(file.file.recordBuffer);
+        for (std::int32_t id = 1; id <= 2; ++id) {
+            std::memcpy(record, &id, 4);
+            std::memset(record + 4, 0, 10);
+            ASSERT_EQ(Run(file.file, op::ADD), 0) << CurrentErrors().fileErrorText;
+            EXPECT_EQ(SecondIsNull(file.file), c.null);
+        }
+        std::memcpy(record + 4, "x", 2);
+        ASSERT_EQ(Run(file.file, op::ADD), 0) << CurrentErrors().fileErrorText;
+        std::vector<std::string> inserts = Texts("SQLPrepare");
+        inserts.erase(
+            std::remove_if(inserts.begin(), inserts.end(),
+                           [](const std::string& t) { return t.rfind("INSERT", 0) != 0; }),
+            inserts.end());
+        EXPECT_EQ(inserts.size(), c.prepares);
+        EXPECT_EQ(Calls("SQLExecute"), 3);
     }
 }
 

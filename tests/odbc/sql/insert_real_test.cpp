@@ -228,6 +228,67 @@ TEST_P(InsertRealTest, BatchModeSendsRowsTogether) {
     ExecuteDirect(s, "DROP TABLE Batch_Table");
 }
 
+// Batches of changing size, single rows in between, and rows left waiting
+// when the batch size changes and at DESTROY: every row arrives once.
+TEST_P(InsertRealTest, BatchSequencesBeyondOneFlushLoseNoRow) {
+    DBPROBE_REQUIRE_DSN(GetParam());
+    using testing::Field;
+    using testing::Group;
+    testing::Declaration d;
+    d.recordSize = 24;
+    d.layout = {Group(0, 24, 2), Field(kind::LONG, 0, 4, "B:ID"),
+                Field(kind::STRING, 4, 20, "B:NAME")};
+    d.keys = {testing::KeyDecl{"KeyBatchStepsId", "B:PRIMARY", keyattr::PRIMARY, {1}}};
+    d.blobs.clear();
+    testing::RunSql(GetParam(), "DROP TABLE Batch_Steps");  // left by a stopped run
+    testing::DeclaredFile file(d, "Batch_Steps", GetParam());
+    auto run = [&](int operation, Arguments args = {}) {
+        ClearErrors();
+        Dispatch(operation, &file.file, args);
+        return CurrentErrors().errorCode;
+    };
+    auto batchSize = [&](const char* rows) {
+        return run(op::SET_PROPERTY, Arguments::WithTexts({"29506", rows}));
+    };
+    std::int32_t id = 0;
+    auto add = [&](int rows) {
+        for (int i = 0; i < rows; ++i) {
+            ++id;
+            std::memcpy(file.file.recordBuffer, &id, 4);
+            const std::string name = kCzech + " " + std::to_string(id);
+            std::memset(static_cast<char*>(file.file.recordBuffer) + 4, ' ', 20);
+            std::memcpy(static_cast<char*>(file.file.recordBuffer) + 4, name.data(),
+                        std::min<std::size_t>(name.size(), 20));
+            ASSERT_EQ(run(op::ADD), 0) << id << ": " << CurrentErrors().fileErrorText;
+        }
+    };
+    ASSERT_EQ(run(op::CREATE), 0) << CurrentErrors().fileErrorText;
+    ASSERT_EQ(run(op::OPEN, Arguments::WithNumbers({0x22})), 0) << CurrentErrors().fileErrorText;
+    ASSERT_EQ(batchSize("4"), 0);
+    add(10);                       // two batches sent, two rows waiting
+    ASSERT_EQ(batchSize("3"), 0);  // sends the two
+    add(2);
+    ASSERT_EQ(batchSize("0"), 0) << CurrentErrors().fileErrorText;  // sends the two
+    add(3);                                                         // one row per execution
+    ASSERT_EQ(batchSize("5"), 0);
+    add(2);
+    ASSERT_EQ(run(op::DESTROY), 0) << CurrentErrors().fileErrorText;  // sends the last two
+
+    AttachedTable reader(GetParam());
+    ASSERT_EQ(reader.Connect(), 0);
+    Statement& s = reader.Main();
+    ASSERT_TRUE(SQL_SUCCEEDED(ExecuteDirect(s, "SELECT COUNT(*), SUM(ID) FROM Batch_Steps")));
+    ASSERT_EQ(Fetch(s), SQL_SUCCESS);
+    SQLINTEGER count = 0, sum = 0;
+    SQLLEN n = 0;
+    GetData(s, 1, SQL_C_SLONG, &count, sizeof count, &n);
+    GetData(s, 2, SQL_C_SLONG, &sum, sizeof sum, &n);
+    EXPECT_EQ(count, 17);
+    EXPECT_EQ(sum, 17 * 18 / 2);
+    CloseCursor(s);
+    ExecuteDirect(s, "DROP TABLE Batch_Steps");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InsertRealTest,
                          ::testing::Values("dbprobe-sqlite", "dbprobe-pg", "dbprobe-maria"),
                          testing::DsnTestName());

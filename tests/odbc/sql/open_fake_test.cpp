@@ -56,6 +56,17 @@ protected:
     }
 };
 
+TEST_F(OpenTest, AFailedOpenKeepsTheModeOfTheLastSuccessfulOne) {
+    QueueCatalog({"CISLO", "NAZEV", "POZNAMKA"});
+    QueueSelectColumns(kTestColumns);
+    AttachedTable table("MYDSN");
+    ASSERT_EQ(Open(table), 0) << CurrentErrors().fileErrorText;
+    table.Run(op::CLOSE);
+    Push("SQLAllocStmt", SQL_ERROR, "HY001", "[Fake]no memory");
+    EXPECT_EQ(Open(table, 0x12), 90);
+    EXPECT_EQ(table.State().openMode, kReadWriteDenyWrite);
+}
+
 TEST_F(OpenTest, CatalogLookupOnceThenTheFileCountsAsVerified) {
     QueueCatalog({"cislo", "Nazev", "POZNAMKA"});  // case does not matter
     QueueSelectColumns(kTestColumns);

@@ -506,6 +506,171 @@ TEST_F(ReadTest, TurningBackStepsOverTheCurrentRow) {
     EXPECT_EQ(Calls("SQLExecute"), executed);
 }
 
+// GETSTATE saves the record and the row read last; RESTORESTATE puts the
+// record back, and the next read goes on from the saved row, also when that
+// row has gone in between.
+TEST_F(ReadTest, ARestoredStateReadsOnFromTheSavedRow) {
+    struct Case {
+        const char* what;
+        Rows fromSaved;  // what the server answers from the saved row on
+        int cislo;       // the row NEXT reads after the restore
+    };
+    const Case cases[] = {
+        {"the saved row is there", {{"2", "b", nullptr}, {"3", "c", nullptr}}, 3},
+        {"the saved row is gone", {{"3", "c", nullptr}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        AttachedTable table("MYDSN");
+        Open(table);
+        const KeyDescriptor& primary = table.table.PrimaryKey();
+        ASSERT_EQ(Do(table, op::SETkey, Arguments::WithKey(&primary)), 0);
+        QueueTestRows({{"1", "a", nullptr}, {"2", "b", nullptr}, {"3", "c", nullptr}});
+        ASSERT_EQ(Do(table, op::NEXT), 0);
+        ASSERT_EQ(Do(table, op::NEXT), 0);
+        Arguments none;
+        const std::intptr_t token = Value(table.table.File(), op::GETSTATE, none);
+        ASSERT_GT(token, 0);
+        ASSERT_EQ(Do(table, op::NEXT), 0);
+        table.table.SetCislo(99);
+
+        const std::string calls = Log();
+        ASSERT_EQ(Do(table, op::RESTORESTATE, Arguments::WithTexts({std::to_string(token)})), 0);
+        EXPECT_EQ(table.table.Cislo(), 2);
+        EXPECT_EQ(Log(), calls);  // no server call until the next read
+
+        QueueTestRows(c.fromSaved);
+        ASSERT_EQ(Do(table, op::NEXT), 0) << CurrentErrors().fileErrorText;
+        EXPECT_EQ(table.table.Cislo(), c.cislo);
+        EXPECT_EQ(LastPrepared(), kSelect + "WHERE (CISLO >= ? ) ORDER BY CISLO");
+        EXPECT_EQ(Do(table, op::NEXT), 33);
+
+        ASSERT_EQ(Do(table, op::FREESTATE, Arguments::WithTexts({std::to_string(token)})), 0);
+        EXPECT_EQ(Do(table, op::RESTORESTATE, Arguments::WithTexts({std::to_string(token)})), 35);
+    }
+}
+
+TEST_F(ReadTest, ASetAfterRestoreStateForgetsTheSavedRow) {
+    AttachedTable table("MYDSN");
+    Open(table);
+    ASSERT_EQ(Do(table, op::SETfile), 0);
+    QueueTestRows({{"1", "a", nullptr}, {"2", "b", nullptr}});
+    ASSERT_EQ(Do(table, op::NEXT), 0);
+    Arguments none;
+    const std::intptr_t token = Value(table.table.File(), op::GETSTATE, none);
+    ASSERT_EQ(Do(table, op::RESTORESTATE, Arguments::WithNumbers({token})), 0);
+    ASSERT_EQ(Do(table, op::SETfile), 0);  // discards the saved position
+    const int executed = Calls("SQLExecute");
+    ASSERT_EQ(Do(table, op::NEXT), 0);
+    EXPECT_EQ(table.table.Cislo(), 1);
+    EXPECT_EQ(Calls("SQLExecute"), executed + 1);  // one execution: no return to the saved row
+}
+
+TEST_F(ReadTest, ADynamicIndexIsBuiltFromAText) {
+    Declaration d;
+    d.recordSize = 16;
+    d.layout = {Group(0, 16, 2), Field(kind::LONG, 0, 4, "T:ID"),
+                Field(kind::STRING, 4, 12, "T:NAME")};
+    d.keys = {KeyDecl{"KeyDyn", "T:DYN", keyattr::INDEX | keyattr::DUP, {}}};
+    d.blobs.clear();
+    DeclaredFile file(d, "T", "MYDSN");
+    Open(file, {"ID", "NAME"});
+    const KeyDescriptor& key = *file.file.keys[0];
+    EXPECT_EQ(Do(file.file, op::SETkey, Arguments::WithKey(&key)), 46);  // not built yet
+
+    struct Case {
+        const char* text;
+        int code;
+    };
+    const Case refused[] = {{"T:NOSUCH", 76}, {"T:NAME,,T:ID", 76}, {"-", 76}, {"", 76}};
+    for (const Case& c : refused)
+        EXPECT_EQ(Do(file.file, op::BUILDdyn, KeyWithText(key, c.text)), c.code) << c.text;
+    EXPECT_EQ(Do(file.file, op::SETkey, Arguments::WithKey(&key)), 46);
+
+    ASSERT_EQ(Do(file.file, op::BUILDdyn, KeyWithText(key, " -t:name , ID")), 0)
+        << CurrentErrors().fileErrorText;
+    ASSERT_EQ(Do(file.file, op::SETkey, Arguments::WithKey(&key)), 0);
+    QueueRows({"ID", "NAME"}, {{"1", "b"}});
+    ASSERT_EQ(Do(file.file, op::NEXT), 0) << CurrentErrors().fileErrorText;
+    EXPECT_EQ(LastPrepared(), "SELECT ID,NAME FROM T  ORDER BY NAME DESC,ID");
+}
+
+// The file's statement callback sees each statement first and may refuse it.
+TEST_F(ReadTest, AStatementCallbackMayRefuseAStatement) {
+    struct Refuser : StatementCallback {
+        bool Approve(std::string_view sql, std::string& code, std::string& text) override {
+            seen.emplace_back(sql);
+            if (sql.find("DELETE") == std::string_view::npos) return true;
+            code = "CB001";
+            text = "not today";
+            return false;
+        }
+        std::vector<std::string> seen;
+    } refuser;
+    AttachedTable table("MYDSN");
+    Open(table);
+    const auto address = reinterpret_cast<std::intptr_t>(static_cast<StatementCallback*>(&refuser));
+    ASSERT_EQ(Do(table, op::SQLCALLBACK, Arguments::WithNumbers({address})), 0);
+
+    EXPECT_EQ(Do(table, op::SEND, Arguments::WithTexts({"DELETE FROM Test_Korvelandix"})), 90);
+    EXPECT_EQ(CurrentErrors().fileErrorCode, "CB001");
+    EXPECT_EQ(CurrentErrors().fileErrorText, "not today");
+    EXPECT_EQ(Calls("SQLExecDirect"), 0);
+
+    EXPECT_EQ(Do(table, op::SEND, Arguments::WithTexts({"UPDATE Test_Korvelandix SET CISLO = 1"})),
+              0);
+    EXPECT_EQ(Calls("SQLExecDirect"), 1);
+    ASSERT_EQ(Do(table, op::SETfile), 0);
+    QueueTestRows({{"1", "a", nullptr}});
+    ASSERT_EQ(Do(table, op::NEXT), 0);  // the SELECT is prepared through it too
+    EXPECT_EQ(refuser.seen.back(), kSelect);
+
+    ASSERT_EQ(Do(table, op::SQLCALLBACK, Arguments::WithNumbers({0})), 0);
+    EXPECT_EQ(Do(table, op::SEND, Arguments::WithTexts({"DELETE FROM Test_Korvelandix"})), 0);
+    EXPECT_EQ(Calls("SQLExecDirect"), 2);
+}
+
+// BUILDkey on the key being read along: the sequence starts again.
+TEST_F(ReadTest, RebuildingTheKeyReadAlongStartsItsSequenceAgain) {
+    AttachedTable table("MYDSN");
+    table.vars.driverString.Assign("/NOVERIFY=TRUE");
+    table.vars.primaryKeyName.Assign("KeyTstCislo");
+    table.Run(op::DESTROY);
+    fake_odbc_queue_result_set(3, kTestColumns.data(), 0, nullptr);
+    ASSERT_EQ(Do(table, op::OPEN, Arguments::WithNumbers({0x12})), 0);  // read/write, deny all
+    const KeyDescriptor& primary = table.table.PrimaryKey();
+    ASSERT_EQ(Do(table, op::SETkey, Arguments::WithKey(&primary)), 0);
+    QueueTestRows({{"1", "a", nullptr}, {"2", "b", nullptr}});
+    ASSERT_EQ(Do(table, op::NEXT), 0);
+    ASSERT_EQ(Do(table, op::BUILDkey, Arguments::WithKey(&primary)), 0)
+        << CurrentErrors().fileErrorText;
+    const int executed = Calls("SQLExecute");
+    ASSERT_EQ(Do(table, op::NEXT), 0) << CurrentErrors().fileErrorText;
+    EXPECT_EQ(table.table.Cislo(), 1);
+    EXPECT_EQ(Calls("SQLExecute"), executed + 1);
+}
+
+// The BLOB handle property set to 0 releases the value: it counts as not
+// read, so it is read when asked for, and an ADD without asking sends NULL.
+TEST_F(ReadTest, ABlobReleasedThroughItsHandleCountsAsNotRead) {
+    AttachedTable table("MYDSN");
+    Open(table);
+    ReadRow(table, {"1", "a", "abc"});
+    Arguments release = Arguments::WithTexts({"31894", "0"});
+    release.numbers = {1};
+    ASSERT_EQ(Do(table, op::BLOB_SET_PROP, release), 0);
+    Arguments size = Arguments::WithNumbers({1});
+    EXPECT_EQ(Value(table.table.File(), op::BLOB_SIZE, size), 3);  // read from the row
+
+    ReadRow(table, {"2", "b", "defg"});
+    ASSERT_EQ(Do(table, op::BLOB_SET_PROP, release), 0);
+    const int reads = Calls("SQLGetData");
+    ASSERT_EQ(Do(table, op::ADD), 0) << CurrentErrors().fileErrorText;
+    EXPECT_EQ(Calls("SQLGetData"), reads);  // not fetched for the ADD
+    EXPECT_EQ(Calls("SQLPutData"), 0);      // inserted as NULL
+}
+
 TEST_F(ReadTest, SkipPassesOverRowsBeforeTheNextRead) {
     AttachedTable table("MYDSN");
     Open(table);

@@ -181,6 +181,7 @@ TEST_P(TestSequenceRealTest, TheWholeSequenceNumbersAndEmptiesTheTable) {
     EXPECT_EQ(Occurrences(loop, "Fetching Row from Statement " + order + " "), kRows + 1);
     EXPECT_EQ(Occurrences(loop, "Preparing Statement " + remove + " "), 1);
     EXPECT_EQ(Occurrences(loop, "Executing prepared Statement " + remove + " "), kRows);
+    EXPECT_EQ(testing::UnfreedStatements(text), std::vector<std::string>{});
 }
 
 // The driver's cost next to a minimal loop of plain calls sending the same
