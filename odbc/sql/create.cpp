@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
@@ -25,10 +27,16 @@ constexpr SQLSMALLINT kTypeNameLength = 128;
 
 std::size_t Slot(int sqlType) { return static_cast<std::size_t>(sqlType - DataSource::kFirstType); }
 
-bool StateIs(const DriverState& file, std::string_view odbc2, std::string_view odbc3) {
+bool StateIs(const DriverState& file, std::span<const std::string_view> states) {
     const std::string& s = file.diagnostics.sqlState;
-    return s == odbc2 || s == odbc3;
+    return std::find(states.begin(), states.end(), s) != states.end();
 }
+
+// "Already exists": the ODBC 2 and ODBC 3 codes, and PostgreSQL's 42P07
+// ("relation already exists"), which it answers for a table and an index
+// alike; the statement that failed tells which of the two it was.
+constexpr std::string_view kTableExists[] = {"S0001", "42S01", "42P07"};
+constexpr std::string_view kIndexExists[] = {"S0011", "42S11", "42P07"};
 
 bool SqlServer(int backend) {
     return backend == backend::SqlServer5 || backend == backend::SqlServer6 ||
@@ -251,7 +259,7 @@ int BuildTable(DriverState& file, Statement& main) {
         std::string sql;
         if (int code = TableStatement(file, ief, sql); code != 0) return code;
         if (!Execute(main, sql)) {
-            if (!StateIs(file, "S0001", "42S01") || attempt == kMaxRecreate)
+            if (!StateIs(file, kTableExists) || attempt == kMaxRecreate)
                 return file.diagnostics.failure;
             ForgetFailure(file);
             if (!Execute(main, "DROP TABLE " + file.sqlTableName)) return file.diagnostics.failure;
@@ -281,7 +289,7 @@ int CreateIndex(DriverState& file, Statement& main, const KeyState& key) {
                             ComponentList(file, key, true);
     for (int attempt = 0;; ++attempt) {
         if (Execute(main, sql)) return 0;
-        if (!StateIs(file, "S0011", "42S11") || attempt == kMaxRecreate)
+        if (!StateIs(file, kIndexExists) || attempt == kMaxRecreate)
             return file.diagnostics.failure;
         ForgetFailure(file);
         if (!Execute(main, "DROP INDEX " + name)) return file.diagnostics.failure;

@@ -107,26 +107,49 @@ TEST_F(CreateTest, TypeTablesAreReadOncePerDataSource) {
 }
 
 TEST_F(CreateTest, AnExistingTableIsDroppedAndCreatedAgain) {
-    QueueTypeInfo(kCommonTypes);
-    Push("SQLExecDirect", SQL_ERROR, "S0001", "[Fake]Table exists");
-    AttachedTable table("MYDSN");
-    EXPECT_EQ(Create(table), 0);
-    const std::vector<std::string> sent = Texts("SQLExecDirect");
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[1], "DROP TABLE Test_Korvelandix");
-    EXPECT_EQ(sent[0], sent[2]);
+    // ODBC 2, ODBC 3 and PostgreSQL's "relation already exists".
+    for (const char* state : {"S0001", "42S01", "42P07"}) {
+        SCOPED_TRACE(state);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        QueueTypeInfo(kCommonTypes);
+        Push("SQLExecDirect", SQL_ERROR, state, "[Fake]Table exists");
+        AttachedTable table("MYDSN");
+        EXPECT_EQ(Create(table), 0) << CurrentErrors().fileErrorText;
+        const std::vector<std::string> sent = Texts("SQLExecDirect");
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[1], "DROP TABLE Test_Korvelandix");
+        EXPECT_EQ(sent[0], sent[2]);
+    }
 }
 
 TEST_F(CreateTest, AnExistingIndexIsDroppedByNameAndCreatedAgain) {
-    QueueTypeInfo(kCommonTypes);
-    Push("SQLExecDirect", SQL_SUCCESS, nullptr, nullptr, 2);  // the table, the first index
-    Push("SQLExecDirect", SQL_ERROR, "S0011", "[Fake]Index exists");
-    AttachedTable table("MYDSN");
-    EXPECT_EQ(Create(table), 0);
-    const std::vector<std::string> sent = Texts("SQLExecDirect");
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[3], "DROP INDEX KeyTstNazev");
-    EXPECT_EQ(sent[4], sent[2]);
+    for (const char* state : {"S0011", "42S11", "42P07"}) {
+        SCOPED_TRACE(state);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        QueueTypeInfo(kCommonTypes);
+        Push("SQLExecDirect", SQL_SUCCESS, nullptr, nullptr, 2);  // the table, the first index
+        Push("SQLExecDirect", SQL_ERROR, state, "[Fake]Index exists");
+        AttachedTable table("MYDSN");
+        EXPECT_EQ(Create(table), 0) << CurrentErrors().fileErrorText;
+        const std::vector<std::string> sent = Texts("SQLExecDirect");
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[3], "DROP INDEX KeyTstNazev");
+        EXPECT_EQ(sent[4], sent[2]);
+    }
+}
+
+TEST_F(CreateTest, OtherFailuresOfTheTableStatementAreNotTakenForAnExistingTable) {
+    // SQLite's generic S1000 and an index's code on the table statement.
+    for (const char* state : {"S1000", "S0011", "42S11"}) {
+        SCOPED_TRACE(state);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        QueueTypeInfo(kCommonTypes);
+        Push("SQLExecDirect", SQL_ERROR, state, "[Fake]no");
+        AttachedTable table("MYDSN");
+        EXPECT_EQ(Create(table), 90);
+        EXPECT_EQ(CurrentErrors().fileErrorCode, state);
+        EXPECT_EQ(Texts("SQLExecDirect").size(), 1u);
+    }
 }
 
 TEST_F(CreateTest, AFailingIndexLeavesNoTableAndReportsTheIndexError) {
