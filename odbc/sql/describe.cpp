@@ -19,19 +19,16 @@ namespace {
 
 constexpr SQLSMALLINT kColumnNameLength = 255;
 
-// One description per field, then one per BLOB, per declared file.
+// One description per field, then one per BLOB, per declared file and data
+// source.
 struct Registry {
     std::mutex lock;
-    std::map<const void*, std::vector<ColumnDescription>> entries;
+    std::map<DeclarationKey, std::vector<ColumnDescription>> entries;
 };
 
 Registry& TheRegistry() {
     static Registry registry;
     return registry;
-}
-
-const void* DeclarationOf(const FileDescriptor& file) {
-    return file.declaration != nullptr ? file.declaration : &file;
 }
 
 // Every column of the file in statement order, with its description.
@@ -75,6 +72,18 @@ int DescribeOne(Statement& main, SQLUSMALLINT column, ColumnDescription& d) {
 }
 
 }  // namespace
+
+const void* DeclarationOf(const FileDescriptor& file) {
+    return file.declaration != nullptr ? file.declaration : &file;
+}
+
+DeclarationKey KeyOf(const DriverState& file) {
+    DeclarationKey key;
+    if (file.file != nullptr) key.declaration = DeclarationOf(*file.file);
+    key.dataSource =
+        file.dataSource != nullptr ? file.dataSource->owner : file.owner.value_or(std::string());
+    return key;
+}
 
 std::string ColumnList(const DriverState& file) {
     std::string list;
@@ -130,10 +139,14 @@ void LoadDescriptions(DriverState& file) {
     if (file.file == nullptr) return;
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
-    auto it = registry.entries.find(DeclarationOf(*file.file));
-    if (it == registry.entries.end()) return;
+    auto it = registry.entries.find(KeyOf(file));
     std::vector<ColumnDescription*> columns = Columns(file);
-    if (it->second.size() != columns.size()) return;
+    if (it == registry.entries.end() || it->second.size() != columns.size()) {
+        // Nothing known on this data source: what the instance learned on
+        // another must not stand in; the describe step learns it anew.
+        for (ColumnDescription* d : columns) *d = ColumnDescription{};
+        return;
+    }
     for (std::size_t i = 0; i < columns.size(); ++i) *columns[i] = it->second[i];
 }
 
@@ -145,13 +158,15 @@ void StoreDescriptions(const DriverState& file) {
     for (const ColumnDescription* d : columns) copy.push_back(*d);
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
-    registry.entries[DeclarationOf(*file.file)] = std::move(copy);
+    registry.entries[KeyOf(file)] = std::move(copy);
 }
 
 void ForgetDescriptions(const FileDescriptor& file) {
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
-    registry.entries.erase(DeclarationOf(file));
+    std::erase_if(registry.entries, [&](const auto& entry) {
+        return entry.first.declaration == DeclarationOf(file);
+    });
 }
 
 }  // namespace dbprobe::odbc

@@ -131,7 +131,6 @@ TEST_P(CreateRealTest, RemoveDropsTheTableAndReportsAMissingOne) {
 
 TEST_P(CreateRealTest, BuildFileDropsAndCreatesTheIndexesAgain) {
     AttachedTable table(GetParam().dsn);
-    table.Run(op::DESTROY);  // descriptions of another backend must not stand in
     ASSERT_EQ(Create(table), 0) << CurrentErrors().fileErrorText;
     table.Run(op::BUILDfile);
     if (std::string(GetParam().dsn) == "dbprobe-maria") {
