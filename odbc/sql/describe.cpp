@@ -98,8 +98,11 @@ std::string ColumnList(const DriverState& file) {
 }
 
 int DescribeColumns(DriverState& file) {
+    // A description the catalog gave at OPEN (GATHERATOPEN) still lacks the
+    // field switches, the auto-increment and the C types: those need the step.
     bool missing = false;
-    for (const ColumnDescription* d : Columns(file)) missing = missing || !d->described;
+    for (const ColumnDescription* d : Columns(file))
+        missing = missing || !d->described || !d->typesComputed;
     if (!missing) return 0;
     if (int failure = EnsureStatement(file, file.mainStatement); failure != 0) return failure;
     Statement& main = *file.mainStatement.statement;
@@ -132,6 +135,22 @@ int DescribeColumns(DriverState& file) {
         blob.description.typesComputed = true;
     }
     StoreDescriptions(file);
+    return 0;
+}
+
+int SizeFromDeclaration(DriverState& file) {
+    BindingContext context;
+    context.odbc1Driver = file.dataSource->capabilities.odbc1Driver;
+    context.backend = file.dataSource->backend;
+    context.noVerify = true;
+    for (FieldEntry& field : file.fields) {
+        if (!field.ProducesColumn() || field.description.typesComputed) continue;
+        TakeMarks(field, field.description);
+        if (ComputeColumnTypes(ShapeOf(field), context, field.description) != 0) {
+            SetFileError(UnsignedOnOdbc1FileErrorCode(field.number), kUnsignedOnOdbc1Text);
+            return err::InvalidRecordDeclaration;
+        }
+    }
     return 0;
 }
 

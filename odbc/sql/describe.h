@@ -32,6 +32,11 @@ std::string ColumnList(const DriverState& file);
 // ULONG on an ODBC 1.x driver gives 47 with its file error.
 int DescribeColumns(DriverState& file);
 
+// NOVERIFY and TURBOSQL: the C types and buffer sizes of the fields not yet
+// described, from the declaration alone; nothing is sent. Returns 0 or 47
+// (ULONG on an ODBC 1.x driver).
+int SizeFromDeclaration(DriverState& file);
+
 // Copies the registry's descriptions of the file's declaration on its data
 // source into the file
 // (every instance of a declared file does this when it opens it).

@@ -312,8 +312,9 @@ int SetUpFields(DriverState& file) {
         }
         if (field.type == kind::STRING && field.timestamp && !field.liesOver) skip = 3;
         if (!field.ProducesColumn()) continue;
-        // One describe step covers every field.
-        if (NeedsDescription(field)) return DescribeColumns(file);
+        // One describe step covers every field; NOVERIFY sends none at OPEN.
+        if (NeedsDescription(field))
+            return file.options.noVerify ? SizeFromDeclaration(file) : DescribeColumns(file);
     }
     return 0;
 }
