@@ -163,21 +163,6 @@ std::string TypeText(const DataSource& source, const FieldEntry& field, const Ty
     return name.substr(0, open) + "(" + sizes + ")" + tail;
 }
 
-// The component list: "NAME ,NAME )" with MOD on Pervasive for keys that are
-// not primary, and DESC in index statements.
-std::string ComponentList(const DriverState& file, const KeyState& key, bool index) {
-    const bool pervasive = file.dataSource->backend == backend::PervasiveSql;
-    std::string text;
-    for (std::size_t i = 0; i < key.components.size(); ++i) {
-        if (i > 0) text += ",";
-        const KeyComponent& c = key.components[i];
-        text += file.fields[c.field].columnName + " ";
-        if (pervasive && !(key.attributes & keyattr::PRIMARY)) text += "MOD ";
-        if (index && c.descending) text += "DESC ";
-    }
-    return text + ")";
-}
-
 // The column a component stands for: one lying over another field stands
 // for the field it lies over.
 std::size_t ColumnField(const DriverState& file, std::size_t field) {
@@ -188,6 +173,22 @@ std::size_t ColumnField(const DriverState& file, std::size_t field) {
             file.fields[i].offset == f.offset)
             return i;
     return field;
+}
+
+// The component list: "NAME ,NAME )" with MOD on Pervasive for keys that are
+// not primary, and DESC in index statements; a component lying over another
+// field is named by that field, as it has no column of its own.
+std::string ComponentList(const DriverState& file, const KeyState& key, bool index) {
+    const bool pervasive = file.dataSource->backend == backend::PervasiveSql;
+    std::string text;
+    for (std::size_t i = 0; i < key.components.size(); ++i) {
+        if (i > 0) text += ",";
+        const KeyComponent& c = key.components[i];
+        text += file.fields[ColumnField(file, c.field)].columnName + " ";
+        if (pervasive && !(key.attributes & keyattr::PRIMARY)) text += "MOD ";
+        if (index && c.descending) text += "DESC ";
+    }
+    return text + ")";
 }
 
 // Builds the CREATE TABLE text; 75 when a field has no type on this server.

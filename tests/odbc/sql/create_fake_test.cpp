@@ -265,6 +265,54 @@ TEST_F(CreateTest, DescendingComponentsOnlyInIndexStatements) {
     EXPECT_EQ(Texts("SQLExecDirect"), expected);
 }
 
+TEST_F(CreateTest, AComponentLyingOverAFieldIsNamedByThatField) {
+    using testing::Declaration;
+    using testing::DeclaredFile;
+    using testing::Field;
+    using testing::Group;
+    using testing::KeyDecl;
+    // T:CODE lies over T:NAME and has no column of its own.
+    Declaration d;
+    d.recordSize = 14;
+    d.layout = {Group(0, 14, 3), Field(kind::LONG, 0, 4, "T:ID"),
+                Field(kind::STRING, 4, 10, "T:NAME"), Field(kind::STRING, 4, 10, "T:CODE")};
+    d.keys = {KeyDecl{"ByCode", "T:BYCODE", 0, {3}},
+              KeyDecl{"ByCodeDup", "T:BYCODEDUP", keyattr::DUP, {-3, 1}}};
+    struct Case {
+        const char* ief;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"Y",
+         {"CREATE TABLE T (ID INTEGER NOT NULL,NAME CHAR(10) NOT NULL,UNIQUE (NAME ))",
+          "CREATE INDEX ByCodeDup ON T (NAME DESC ,ID )"}},
+        {"N",
+         {"CREATE TABLE T (ID INTEGER NOT NULL,NAME CHAR(10) NOT NULL)",
+          "CREATE UNIQUE INDEX ByCode ON T (NAME )",
+          "CREATE INDEX ByCodeDup ON T (NAME DESC ,ID )"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ief);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        fake_odbc_set_info_number(SQL_NON_NULLABLE_COLUMNS, SQL_NNC_NON_NULL);
+        fake_odbc_set_info_text(SQL_ODBC_SQL_OPT_IEF, c.ief);
+        QueueTypeInfo(kCommonTypes);
+        DeclaredFile file(d, "T", "MYDSN");
+        EXPECT_EQ(file.Run(op::CREATE), 0) << CurrentErrors().fileErrorText;
+        EXPECT_EQ(Texts("SQLExecDirect"), c.statements);
+    }
+
+    // The index rebuilds name the same column.
+    UseLibrary(FAKE_ODBC_LIBRARY);
+    DeclaredFile file(d, "T", "MYDSN");
+    file.file.driverString = TextRef::Terminated("/NOVERIFY=TRUE");
+    EXPECT_EQ(file.Run(op::BUILDfile), 0) << CurrentErrors().fileErrorText;
+    const std::vector<std::string> rebuilt = {
+        "DROP INDEX ByCode", "CREATE UNIQUE INDEX ByCode ON T (NAME )", "DROP INDEX ByCodeDup",
+        "CREATE INDEX ByCodeDup ON T (NAME DESC ,ID )"};
+    EXPECT_EQ(Texts("SQLExecDirect"), rebuilt);
+}
+
 TEST_F(CreateTest, WithoutTheCreateAttributeNothingIsSent) {
     AttachedTable table("MYDSN");
     table.table.File().attributes &= static_cast<std::uint8_t>(~fileattr::CREATE);
