@@ -14,6 +14,8 @@ DBPROBE_PACKAGES=(
     pkg-config
     # the format check of scripts/test
     clang-format
+    # the lock annotation check and the ThreadSanitizer run of scripts/test
+    clang
     # the desktop program's window services
     qt6-base-dev
     libgl-dev

@@ -18,7 +18,7 @@ Statement::~Statement() {
     if (hstmt != SQL_NULL_HSTMT && environment != nullptr && environment->loaded)
         environment->api.FreeStmt(hstmt, SQL_DROP);
     if (connection) {
-        std::lock_guard guard(connection->statementsLock);
+        platform::MutexLock guard(connection->statementsLock);
         auto& list = connection->statements;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }

@@ -75,7 +75,7 @@ SQLRETURN Loop(Statement& s, Recording recording, TraceBegin&& begin, Call&& cal
         if (pollAsync && s.asyncOn && rc == SQL_STILL_EXECUTING) continue;
         const int value =
             recording == Recording::Record ? s.owner->diagnostics.failure : static_cast<int>(rc);
-        if (i < Env().busyRetries && IsBusy(s, value)) {
+        if (i < Env().BusyRetries() && IsBusy(s, value)) {
             ForgetFailure(*s.owner);
             continue;
         }

@@ -13,6 +13,7 @@
 #include "odbc/session/statement.h"
 #include "odbc/session/statement_calls.h"
 #include "odbc/sql/column_types.h"
+#include "platform/thread_annotations.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -22,8 +23,8 @@ constexpr SQLSMALLINT kColumnNameLength = 255;
 // One description per field, then one per BLOB, per declared file and data
 // source.
 struct Registry {
-    std::mutex lock;
-    std::map<DeclarationKey, std::vector<ColumnDescription>> entries;
+    platform::Mutex lock;
+    std::map<DeclarationKey, std::vector<ColumnDescription>> entries GUARDED_BY(lock);
 };
 
 Registry& TheRegistry() {
@@ -157,7 +158,7 @@ int SizeFromDeclaration(DriverState& file) {
 void LoadDescriptions(DriverState& file) {
     if (file.file == nullptr) return;
     Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
+    platform::MutexLock guard(registry.lock);
     auto it = registry.entries.find(KeyOf(file));
     std::vector<ColumnDescription*> columns = Columns(file);
     if (it == registry.entries.end() || it->second.size() != columns.size()) {
@@ -176,13 +177,13 @@ void StoreDescriptions(const DriverState& file) {
     copy.reserve(columns.size());
     for (const ColumnDescription* d : columns) copy.push_back(*d);
     Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
+    platform::MutexLock guard(registry.lock);
     registry.entries[KeyOf(file)] = std::move(copy);
 }
 
 void ForgetDescriptions(const FileDescriptor& file) {
     Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
+    platform::MutexLock guard(registry.lock);
     std::erase_if(registry.entries, [&](const auto& entry) {
         return entry.first.declaration == DeclarationOf(file);
     });

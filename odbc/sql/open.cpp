@@ -19,6 +19,7 @@
 #include "odbc/session/statement_calls.h"
 #include "odbc/session/trace_logger.h"
 #include "odbc/sql/describe.h"
+#include "platform/thread_annotations.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -41,8 +42,8 @@ struct VerifiedEntry {
 
 // One entry per declared file and data source.
 struct VerifiedList {
-    std::mutex lock;
-    std::map<DeclarationKey, VerifiedEntry> entries;
+    platform::Mutex lock;
+    std::map<DeclarationKey, VerifiedEntry> entries GUARDED_BY(lock);
 };
 
 VerifiedList& TheList() {
@@ -53,7 +54,7 @@ VerifiedList& TheList() {
 bool IsVerified(const DriverState& file) {
     if (file.file == nullptr) return false;
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
+    platform::MutexLock guard(list.lock);
     auto it = list.entries.find(KeyOf(file));
     return it != list.entries.end() && it->second.owner == file.owner &&
            it->second.name == file.name;
@@ -62,7 +63,7 @@ bool IsVerified(const DriverState& file) {
 void CountVerified(const DriverState& file) {
     if (file.file == nullptr) return;
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
+    platform::MutexLock guard(list.lock);
     auto [it, added] = list.entries.try_emplace(KeyOf(file));
     if (added) {
         it->second.owner = file.owner;
@@ -399,7 +400,7 @@ void ForgetVerifiedTable(const FileDescriptor& file) {
     // counts down the declaration's entry on each; at worst a table is
     // checked once more.
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
+    platform::MutexLock guard(list.lock);
     for (auto it = list.entries.begin(); it != list.entries.end();) {
         if (it->first.declaration == DeclarationOf(file) && --it->second.count <= 0)
             it = list.entries.erase(it);
@@ -410,7 +411,7 @@ void ForgetVerifiedTable(const FileDescriptor& file) {
 
 int VerifiedTableCount(const FileDescriptor& file) {
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
+    platform::MutexLock guard(list.lock);
     int count = 0;
     for (const auto& [key, entry] : list.entries)
         if (key.declaration == DeclarationOf(file)) count = std::max(count, entry.count);
