@@ -14,7 +14,8 @@ DBPROBE_PACKAGES=(
     pkg-config
     # the format check of scripts/test
     clang-format
-    # the fuzz targets under fuzz/ (scripts/fuzz): clang with libFuzzer and the sanitizers
+    # the fuzz targets under fuzz/ (scripts/fuzz), the lock annotation check and the
+    # ThreadSanitizer run of scripts/test: clang with libFuzzer and the sanitizers
     clang
     libclang-rt-14-dev
     # the desktop program's window services

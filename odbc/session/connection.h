@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_annotations.h"
+
 namespace dbprobe::odbc {
 
 class DataSource;
@@ -24,8 +26,8 @@ public:
     // connect attempt failed.
     ~Connection();
 
-    std::size_t StatementCount() {
-        std::lock_guard guard(statementsLock);
+    std::size_t StatementCount() EXCLUDES(statementsLock) {
+        platform::MutexLock guard(statementsLock);
         return statements.size();
     }
 
@@ -34,11 +36,12 @@ public:
     bool connected = false;
     std::string owner;
     std::string completedConnectString;
+    // Both are read and written under the data source's connection lock.
     unsigned maxStatements = UINT_MAX;
     std::thread::id creatorThread;  // default id: nobody yet
 
-    std::mutex statementsLock;
-    std::vector<Statement*> statements;
+    platform::Mutex statementsLock;
+    std::vector<Statement*> statements GUARDED_BY(statementsLock);
     // Serialises every ODBC call on this connection (busyHandling 4 only).
     std::unique_ptr<std::mutex> callLock;
 };

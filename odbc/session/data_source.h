@@ -13,6 +13,7 @@
 
 #include "odbc/session/backend.h"
 #include "odbc/session/connection.h"
+#include "platform/thread_annotations.h"
 
 namespace dbprobe::odbc {
 
@@ -48,8 +49,11 @@ public:
     std::string owner;
     std::string connectString;
 
-    std::mutex connectionsLock;
-    std::vector<std::shared_ptr<Connection>> connections;
+    // Files declared THREAD share the data source: every reader of the list
+    // holds the lock, and picking a connection for a statement and adding the
+    // statement to it is one step under it.
+    platform::Mutex connectionsLock;
+    std::vector<std::shared_ptr<Connection>> connections GUARDED_BY(connectionsLock);
     std::vector<DriverState*> files;  // guarded by the environment's data source lock
 
     int backend = backend::Unknown;

@@ -117,12 +117,12 @@ int MapResult(const DriverState& state, int code) {
 
 bool IsBusy(const Statement& statement, int value) {
     const DataSource* source = statement.DataSourceOf();
-    const OdbcEnvironment* environment = OdbcEnvironment::Existing();
+    OdbcEnvironment* environment = OdbcEnvironment::Existing();
     if (source == nullptr || environment == nullptr) return false;
     if (source->busyHandling != 3) return false;
     if (value != failure::OdbcError && value != SQL_ERROR) return false;
     const OdbcFailure& d = statement.owner->diagnostics;
-    if (d.sqlState != "S1000" || d.message != environment->busyMessage) return false;
+    if (d.sqlState != "S1000" || !environment->BusyMessageIs(d.message)) return false;
     if (g_busyYield != nullptr) g_busyYield();
     return true;
 }

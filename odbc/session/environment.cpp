@@ -74,13 +74,48 @@ TraceLogger* EnvironmentLog() {
     return environment != nullptr ? environment->log.get() : nullptr;
 }
 
+std::string OdbcEnvironment::BusyMessage() {
+    platform::MutexLock guard(busyLock);
+    return busyMessage;
+}
+
+bool OdbcEnvironment::BusyMessageIs(const std::string& text) {
+    platform::MutexLock guard(busyLock);
+    return text == busyMessage;
+}
+
+int OdbcEnvironment::BusyRetries() {
+    platform::MutexLock guard(busyLock);
+    return busyRetries;
+}
+
+int OdbcEnvironment::BusyHandling() {
+    platform::MutexLock guard(busyLock);
+    return busyHandling;
+}
+
+void OdbcEnvironment::SetBusyMessage(std::string message) {
+    platform::MutexLock guard(busyLock);
+    busyMessage = std::move(message);
+}
+
+void OdbcEnvironment::SetBusyRetries(int retries) {
+    platform::MutexLock guard(busyLock);
+    busyRetries = retries;
+}
+
+void OdbcEnvironment::SetBusyHandling(int handling) {
+    platform::MutexLock guard(busyLock);
+    busyHandling = handling;
+}
+
 void EndProgram() {
     ForgetConnectFailures();  // a new environment starts without them
     OdbcEnvironment* environment = OdbcEnvironment::Existing();
     if (environment == nullptr) return;
     std::vector<std::shared_ptr<DataSource>> sources;
     {
-        std::lock_guard guard(environment->dataSourcesLock);
+        platform::MutexLock guard(environment->dataSourcesLock);
         sources.swap(environment->dataSources);
     }
     for (const std::shared_ptr<DataSource>& source : sources) {
@@ -96,7 +131,7 @@ void EndProgram() {
             file->invalidated = true;
         }
         {
-            std::lock_guard guard(source->connectionsLock);
+            platform::MutexLock guard(source->connectionsLock);
             std::erase_if(source->connections, [](const std::shared_ptr<Connection>& c) {
                 return c->StatementCount() == 0;
             });

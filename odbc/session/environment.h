@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "odbc/session/odbc_api.h"
+#include "platform/thread_annotations.h"
 
 namespace dbprobe::odbc {
 
@@ -31,14 +32,26 @@ public:
     OdbcApi api;
     bool loaded = false;
     SQLHENV henv = SQL_NULL_HENV;
-    std::string busyMessage = kDefaultBusyMessage;
-    int busyRetries = 20;
-    int busyHandling = 0;  // 0 unset, 1..4
+    // The busy settings: set by switches and properties of any thread, read
+    // by every statement call.
+    std::string BusyMessage() EXCLUDES(busyLock);
+    bool BusyMessageIs(const std::string& text) EXCLUDES(busyLock);
+    int BusyRetries() EXCLUDES(busyLock);
+    int BusyHandling() EXCLUDES(busyLock);  // 0 unset, 1..4
+    void SetBusyMessage(std::string message) EXCLUDES(busyLock);
+    void SetBusyRetries(int retries) EXCLUDES(busyLock);
+    void SetBusyHandling(int handling) EXCLUDES(busyLock);
 
     std::unique_ptr<TraceLogger> log;
 
-    std::mutex dataSourcesLock;
-    std::vector<std::shared_ptr<DataSource>> dataSources;
+    platform::Mutex dataSourcesLock;
+    std::vector<std::shared_ptr<DataSource>> dataSources GUARDED_BY(dataSourcesLock);
+
+private:
+    platform::Mutex busyLock;
+    std::string busyMessage GUARDED_BY(busyLock) = kDefaultBusyMessage;
+    int busyRetries GUARDED_BY(busyLock) = 20;
+    int busyHandling GUARDED_BY(busyLock) = 0;
 };
 
 // The environment's logger, when the environment exists.

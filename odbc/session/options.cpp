@@ -88,7 +88,7 @@ void WriteSource(DataSource& source, const DriverState& file, SourceSetting sett
         case SourceSetting::MaxStatements: {
             const auto limit = static_cast<unsigned>(value);
             source.capabilities.maxStatements = limit;
-            std::lock_guard guard(source.connectionsLock);
+            platform::MutexLock guard(source.connectionsLock);
             for (const auto& connection : source.connections) connection->maxStatements = limit;
             break;
         }
@@ -211,11 +211,11 @@ const Switch kSwitches[] = {
     {"BINDCOLORDER", SourceNumber<SourceSetting::BindColOrder>,
      SetSourceNumber<SourceSetting::BindColOrder>},
     {"BUSYHANDLING",
-     [](const SwitchContext&) { return std::to_string(OdbcEnvironment::Ensure().busyHandling); },
+     [](const SwitchContext&) { return std::to_string(OdbcEnvironment::Ensure().BusyHandling()); },
      [](const SwitchContext&, std::string_view v) { SetBusyHandling(DecimalValue(v)); }},
-    {"BUSYMESSAGE", [](const SwitchContext&) { return OdbcEnvironment::Ensure().busyMessage; },
+    {"BUSYMESSAGE", [](const SwitchContext&) { return OdbcEnvironment::Ensure().BusyMessage(); },
      [](const SwitchContext&, std::string_view v) {
-         OdbcEnvironment::Ensure().busyMessage = std::string(v);
+         OdbcEnvironment::Ensure().SetBusyMessage(std::string(v));
      }},
     {"CLIPSTRINGS", SourceFlag<SourceSetting::ClipStrings>,
      SetSourceFlag<SourceSetting::ClipStrings>},
@@ -308,7 +308,8 @@ long DecimalValue(std::string_view text) {
 }
 
 void SetBusyHandling(long value) {
-    OdbcEnvironment::Ensure().busyHandling = value >= 1 && value <= 4 ? static_cast<int>(value) : 0;
+    OdbcEnvironment::Ensure().SetBusyHandling(value >= 1 && value <= 4 ? static_cast<int>(value)
+                                                                       : 0);
 }
 
 std::vector<std::string> SplitSwitchList(std::string_view list) {

@@ -165,22 +165,22 @@ const Numbered kProperties[] = {
          return 0;
      },
      [](DriverState&, std::int64_t) {
-         return std::to_string(OdbcEnvironment::Ensure().busyHandling);
+         return std::to_string(OdbcEnvironment::Ensure().BusyHandling());
      }},
     {prop::BusyMessage,
      [](DriverState&, std::string_view v, std::int64_t) {
-         OdbcEnvironment::Ensure().busyMessage = std::string(v);
+         OdbcEnvironment::Ensure().SetBusyMessage(std::string(v));
          return 0;
      },
-     [](DriverState&, std::int64_t) { return OdbcEnvironment::Ensure().busyMessage; }},
+     [](DriverState&, std::int64_t) { return OdbcEnvironment::Ensure().BusyMessage(); }},
     {prop::BusyRetries,
      [](DriverState&, std::string_view v, std::int64_t) {
-         OdbcEnvironment::Ensure().busyRetries =
-             static_cast<int>(std::clamp<long>(DecimalValue(v), 0, INT_MAX));
+         OdbcEnvironment::Ensure().SetBusyRetries(
+             static_cast<int>(std::clamp<long>(DecimalValue(v), 0, INT_MAX)));
          return 0;
      },
      [](DriverState&, std::int64_t) {
-         return std::to_string(OdbcEnvironment::Ensure().busyRetries);
+         return std::to_string(OdbcEnvironment::Ensure().BusyRetries());
      }},
     {prop::Trace, SetTraceFlag<&TraceLogger::SetTraceOn>,
      [](DriverState& f, std::int64_t) { return Flag(f.traceLog && f.traceLog->TraceOn()); }},

@@ -324,7 +324,8 @@ void ReplayOptions(DataSource& source, Connection& connection, const DriverState
 }
 
 // Makes a connection and adds it; the caller holds the connection lock.
-std::shared_ptr<Connection> AddConnection(DataSource& source, DriverState& file) {
+std::shared_ptr<Connection> AddConnection(DataSource& source, DriverState& file)
+    REQUIRES(source.connectionsLock) {
     std::shared_ptr<Connection> connection = NewConnection(source, file);
     if (!connection) return nullptr;
     if (!source.connections.empty()) ReplayOptions(source, *connection, file);
@@ -344,9 +345,12 @@ bool ReadOnlyOnSqlServer(const DataSource& source, const DriverState& file) {
 int AllocateStatement(DriverState& file, StatementSlot& slot) {
     DataSource& source = *file.dataSource;
     const bool readOnly = ReadOnlyOnSqlServer(source, file);
-    std::shared_ptr<Connection> chosen;
+    StatementPtr statement;
     {
-        std::lock_guard guard(source.connectionsLock);
+        // Picking a connection with room and adding the statement to it is
+        // one step: two threads must not both take the last free place.
+        platform::MutexLock guard(source.connectionsLock);
+        std::shared_ptr<Connection> chosen;
         for (const std::shared_ptr<Connection>& c : source.connections) {
             if (ConnectionLost(c->hdbc)) continue;
             const std::size_t count = c->StatementCount();
@@ -363,17 +367,15 @@ int AllocateStatement(DriverState& file, StatementSlot& slot) {
         if (!chosen) return file.diagnostics.failure;
         if (!reused || chosen->StatementCount() == 0)
             chosen->maxStatements = readOnly ? 1 : source.capabilities.maxStatements;
-    }
 
-    StatementPtr statement(new Statement(chosen, file, slot.kind));
-    const SQLRETURN rc = AllocStatement(*statement);
-    if (!SQL_SUCCEEDED(rc)) {
-        statement->hstmt = SQL_NULL_HSTMT;
-        return file.diagnostics.failure;
-    }
-    chosen->creatorThread = std::this_thread::get_id();
-    {
-        std::lock_guard guard(chosen->statementsLock);
+        statement.reset(new Statement(chosen, file, slot.kind));
+        const SQLRETURN rc = AllocStatement(*statement);
+        if (!SQL_SUCCEEDED(rc)) {
+            statement->hstmt = SQL_NULL_HSTMT;
+            return file.diagnostics.failure;
+        }
+        chosen->creatorThread = std::this_thread::get_id();
+        platform::MutexLock statements(chosen->statementsLock);
         chosen->statements.push_back(statement.get());
     }
     if ((source.backend == backend::SqlServer6 || source.backend == backend::SqlServer7) &&
@@ -458,7 +460,7 @@ std::shared_ptr<DataSource> CreateDataSource(DriverState& file) {
     source->creatorThread = std::this_thread::get_id();
     std::shared_ptr<Connection> first;
     {
-        std::lock_guard guard(source->connectionsLock);
+        platform::MutexLock guard(source->connectionsLock);
         first = AddConnection(*source, file);
     }
     if (!first) return nullptr;
@@ -477,9 +479,12 @@ std::shared_ptr<DataSource> CreateDataSource(DriverState& file) {
     }
     ApplyQuirks(*source, quirks);
     if (source->joinType == jointype::Unset) source->joinType = jointype::Watcom;
-    source->busyHandling = Env().busyHandling != 0 ? Env().busyHandling : 3;
-    if (source->busyHandling == 4)
+    const int busyHandling = Env().BusyHandling();
+    source->busyHandling = busyHandling != 0 ? busyHandling : 3;
+    if (source->busyHandling == 4) {
+        platform::MutexLock guard(source->connectionsLock);
         for (auto& c : source->connections) c->callLock = std::make_unique<std::mutex>();
+    }
 
     file.dataSource = source;
     if (!file.mainStatement.statement) {
@@ -506,9 +511,10 @@ void Register(DataSource& source, DriverState& file) {
         source.files.push_back(&file);
 }
 
-bool HasStatementOn(const DataSource& source, const DriverState& file) {
+bool HasStatementOn(DataSource& source, const DriverState& file) {
+    platform::MutexLock connections(source.connectionsLock);
     for (const auto& c : source.connections) {
-        std::lock_guard guard(c->statementsLock);
+        platform::MutexLock guard(c->statementsLock);
         for (const Statement* s : c->statements)
             if (s->owner == &file) return true;
     }
@@ -518,7 +524,7 @@ bool HasStatementOn(const DataSource& source, const DriverState& file) {
 // Finds or creates the data source of the file's owner and links the file.
 int FindDataSource(DriverState& file) {
     OdbcEnvironment& env = Env();
-    std::lock_guard guard(env.dataSourcesLock);
+    platform::MutexLock guard(env.dataSourcesLock);
     const std::string owner = file.owner.value_or("");
     std::shared_ptr<DataSource> found;
     if (!owner.empty() || env.dataSources.empty()) {
@@ -535,7 +541,7 @@ int FindDataSource(DriverState& file) {
     }
     if (found) {
         {
-            std::lock_guard connections(found->connectionsLock);
+            platform::MutexLock connections(found->connectionsLock);
             if (found->connections.empty() && !AddConnection(*found, file))
                 return file.diagnostics.failure;
         }
@@ -569,7 +575,7 @@ int EndTransaction(DriverState& file, SQLUSMALLINT completion) {
                                                   : source.capabilities.cursorRollbackBehavior;
     std::vector<std::shared_ptr<Connection>> connections;
     {
-        std::lock_guard guard(source.connectionsLock);
+        platform::MutexLock guard(source.connectionsLock);
         connections = source.connections;
     }
     for (const auto& c : connections) {
@@ -580,7 +586,7 @@ int EndTransaction(DriverState& file, SQLUSMALLINT completion) {
                          return rc;
                      });
         if (behavior != SQL_CB_PRESERVE) {
-            std::lock_guard guard(c->statementsLock);
+            platform::MutexLock guard(c->statementsLock);
             for (Statement* s : c->statements) s->prepared = false;
         }
     }
@@ -622,7 +628,7 @@ void ReleaseDataSource(DriverState& file) {
     ReleaseStatements(file);
     if (!file.dataSource) return;
     if (OdbcEnvironment* env = OdbcEnvironment::Existing()) {
-        std::lock_guard guard(env->dataSourcesLock);
+        platform::MutexLock guard(env->dataSourcesLock);
         auto& files = file.dataSource->files;
         files.erase(std::remove(files.begin(), files.end(), &file), files.end());
     }
@@ -634,7 +640,7 @@ void SetConnectionOption(DataSource& source, SQLUSMALLINT option, SQLULEN value,
     if (option == SQL_AUTOCOMMIT && value == SQL_AUTOCOMMIT_OFF &&
         !source.capabilities.transactionsKnown)
         return;
-    std::lock_guard guard(source.connectionsLock);
+    platform::MutexLock guard(source.connectionsLock);
     if (source.connections.empty()) return;
     TraceLogger* log = Tracing(file);
     if (StoredOption(option)) {
@@ -666,7 +672,7 @@ std::string ConnectionInfo(DriverState& file, SQLUSMALLINT info, SQLSMALLINT buf
     if (!file.dataSource) return {};
     SQLHDBC dbc = SQL_NULL_HDBC;
     {
-        std::lock_guard guard(file.dataSource->connectionsLock);
+        platform::MutexLock guard(file.dataSource->connectionsLock);
         if (!file.dataSource->connections.empty()) dbc = file.dataSource->connections.front()->hdbc;
     }
     if (dbc == SQL_NULL_HDBC) return {};

@@ -25,7 +25,7 @@ Statement::~Statement() {
             environment->api.FreeStmt(hstmt, SQL_DROP);
     }
     if (connection) {
-        std::lock_guard guard(connection->statementsLock);
+        platform::MutexLock guard(connection->statementsLock);
         auto& list = connection->statements;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }

@@ -88,7 +88,7 @@ SQLRETURN Loop(Statement& s, Recording recording, TraceBegin&& begin, Call&& cal
         const bool failed = !SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA && rc != SQL_STILL_EXECUTING &&
                             rc != SQL_NEED_DATA;
         const int value = records ? failure::OdbcError : static_cast<int>(rc);
-        if (failed && (!records || ownDiagnostics) && i < Env().busyRetries && IsBusy(s, value)) {
+        if (failed && (!records || ownDiagnostics) && i < Env().BusyRetries() && IsBusy(s, value)) {
             ForgetFailure(*s.owner);
             continue;
         }

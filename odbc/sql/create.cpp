@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
@@ -25,10 +27,16 @@ constexpr SQLSMALLINT kTypeNameLength = 128;
 
 std::size_t Slot(int sqlType) { return static_cast<std::size_t>(sqlType - DataSource::kFirstType); }
 
-bool StateIs(const DriverState& file, std::string_view odbc2, std::string_view odbc3) {
+bool StateIs(const DriverState& file, std::span<const std::string_view> states) {
     const std::string& s = file.diagnostics.sqlState;
-    return s == odbc2 || s == odbc3;
+    return std::find(states.begin(), states.end(), s) != states.end();
 }
+
+// "Already exists": the ODBC 2 and ODBC 3 codes, and PostgreSQL's 42P07
+// ("relation already exists"), which it answers for a table and an index
+// alike; the statement that failed tells which of the two it was.
+constexpr std::string_view kTableExists[] = {"S0001", "42S01", "42P07"};
+constexpr std::string_view kIndexExists[] = {"S0011", "42S11", "42P07"};
 
 bool SqlServer(int backend) {
     return backend == backend::SqlServer5 || backend == backend::SqlServer6 ||
@@ -155,21 +163,6 @@ std::string TypeText(const DataSource& source, const FieldEntry& field, const Ty
     return name.substr(0, open) + "(" + sizes + ")" + tail;
 }
 
-// The component list: "NAME ,NAME )" with MOD on Pervasive for keys that are
-// not primary, and DESC in index statements.
-std::string ComponentList(const DriverState& file, const KeyState& key, bool index) {
-    const bool pervasive = file.dataSource->backend == backend::PervasiveSql;
-    std::string text;
-    for (std::size_t i = 0; i < key.components.size(); ++i) {
-        if (i > 0) text += ",";
-        const KeyComponent& c = key.components[i];
-        text += file.fields[c.field].columnName + " ";
-        if (pervasive && !(key.attributes & keyattr::PRIMARY)) text += "MOD ";
-        if (index && c.descending) text += "DESC ";
-    }
-    return text + ")";
-}
-
 // The column a component stands for: one lying over another field stands
 // for the field it lies over.
 std::size_t ColumnField(const DriverState& file, std::size_t field) {
@@ -180,6 +173,22 @@ std::size_t ColumnField(const DriverState& file, std::size_t field) {
             file.fields[i].offset == f.offset)
             return i;
     return field;
+}
+
+// The component list: "NAME ,NAME )" with MOD on Pervasive for keys that are
+// not primary, and DESC in index statements; a component lying over another
+// field is named by that field, as it has no column of its own.
+std::string ComponentList(const DriverState& file, const KeyState& key, bool index) {
+    const bool pervasive = file.dataSource->backend == backend::PervasiveSql;
+    std::string text;
+    for (std::size_t i = 0; i < key.components.size(); ++i) {
+        if (i > 0) text += ",";
+        const KeyComponent& c = key.components[i];
+        text += file.fields[ColumnField(file, c.field)].columnName + " ";
+        if (pervasive && !(key.attributes & keyattr::PRIMARY)) text += "MOD ";
+        if (index && c.descending) text += "DESC ";
+    }
+    return text + ")";
 }
 
 // Builds the CREATE TABLE text; 75 when a field has no type on this server.
@@ -251,7 +260,7 @@ int BuildTable(DriverState& file, Statement& main) {
         std::string sql;
         if (int code = TableStatement(file, ief, sql); code != 0) return code;
         if (!Execute(main, sql)) {
-            if (!StateIs(file, "S0001", "42S01") || attempt == kMaxRecreate)
+            if (!StateIs(file, kTableExists) || attempt == kMaxRecreate)
                 return file.diagnostics.failure;
             ForgetFailure(file);
             if (!Execute(main, "DROP TABLE " + file.sqlTableName)) return file.diagnostics.failure;
@@ -281,7 +290,7 @@ int CreateIndex(DriverState& file, Statement& main, const KeyState& key) {
                             ComponentList(file, key, true);
     for (int attempt = 0;; ++attempt) {
         if (Execute(main, sql)) return 0;
-        if (!StateIs(file, "S0011", "42S11") || attempt == kMaxRecreate)
+        if (!StateIs(file, kIndexExists) || attempt == kMaxRecreate)
             return file.diagnostics.failure;
         ForgetFailure(file);
         if (!Execute(main, "DROP INDEX " + name)) return file.diagnostics.failure;

@@ -13,25 +13,23 @@
 #include "odbc/session/statement.h"
 #include "odbc/session/statement_calls.h"
 #include "odbc/sql/column_types.h"
+#include "platform/thread_annotations.h"
 
 namespace dbprobe::odbc {
 namespace {
 
 constexpr SQLSMALLINT kColumnNameLength = 255;
 
-// One description per field, then one per BLOB, per declared file.
+// One description per field, then one per BLOB, per declared file and data
+// source.
 struct Registry {
-    std::mutex lock;
-    std::map<const void*, std::vector<ColumnDescription>> entries;
+    platform::Mutex lock;
+    std::map<DeclarationKey, std::vector<ColumnDescription>> entries GUARDED_BY(lock);
 };
 
 Registry& TheRegistry() {
     static Registry registry;
     return registry;
-}
-
-const void* DeclarationOf(const FileDescriptor& file) {
-    return file.declaration != nullptr ? file.declaration : &file;
 }
 
 // Every column of the file in statement order, with its description.
@@ -76,6 +74,18 @@ int DescribeOne(Statement& main, SQLUSMALLINT column, ColumnDescription& d) {
 
 }  // namespace
 
+const void* DeclarationOf(const FileDescriptor& file) {
+    return file.declaration != nullptr ? file.declaration : &file;
+}
+
+DeclarationKey KeyOf(const DriverState& file) {
+    DeclarationKey key;
+    if (file.file != nullptr) key.declaration = DeclarationOf(*file.file);
+    key.dataSource =
+        file.dataSource != nullptr ? file.dataSource->owner : file.owner.value_or(std::string());
+    return key;
+}
+
 std::string ColumnList(const DriverState& file) {
     std::string list;
     auto add = [&](const std::string& name) {
@@ -89,8 +99,11 @@ std::string ColumnList(const DriverState& file) {
 }
 
 int DescribeColumns(DriverState& file) {
+    // A description the catalog gave at OPEN (GATHERATOPEN) still lacks the
+    // field switches, the auto-increment and the C types: those need the step.
     bool missing = false;
-    for (const ColumnDescription* d : Columns(file)) missing = missing || !d->described;
+    for (const ColumnDescription* d : Columns(file))
+        missing = missing || !d->described || !d->typesComputed;
     if (!missing) return 0;
     if (int failure = EnsureStatement(file, file.mainStatement); failure != 0) return failure;
     Statement& main = *file.mainStatement.statement;
@@ -126,14 +139,34 @@ int DescribeColumns(DriverState& file) {
     return 0;
 }
 
+int SizeFromDeclaration(DriverState& file) {
+    BindingContext context;
+    context.odbc1Driver = file.dataSource->capabilities.odbc1Driver;
+    context.backend = file.dataSource->backend;
+    context.noVerify = true;
+    for (FieldEntry& field : file.fields) {
+        if (!field.ProducesColumn() || field.description.typesComputed) continue;
+        TakeMarks(field, field.description);
+        if (ComputeColumnTypes(ShapeOf(field), context, field.description) != 0) {
+            SetFileError(UnsignedOnOdbc1FileErrorCode(field.number), kUnsignedOnOdbc1Text);
+            return err::InvalidRecordDeclaration;
+        }
+    }
+    return 0;
+}
+
 void LoadDescriptions(DriverState& file) {
     if (file.file == nullptr) return;
     Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
-    auto it = registry.entries.find(DeclarationOf(*file.file));
-    if (it == registry.entries.end()) return;
+    platform::MutexLock guard(registry.lock);
+    auto it = registry.entries.find(KeyOf(file));
     std::vector<ColumnDescription*> columns = Columns(file);
-    if (it->second.size() != columns.size()) return;
+    if (it == registry.entries.end() || it->second.size() != columns.size()) {
+        // Nothing known on this data source: what the instance learned on
+        // another must not stand in; the describe step learns it anew.
+        for (ColumnDescription* d : columns) *d = ColumnDescription{};
+        return;
+    }
     for (std::size_t i = 0; i < columns.size(); ++i) *columns[i] = it->second[i];
 }
 
@@ -144,14 +177,16 @@ void StoreDescriptions(const DriverState& file) {
     copy.reserve(columns.size());
     for (const ColumnDescription* d : columns) copy.push_back(*d);
     Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
-    registry.entries[DeclarationOf(*file.file)] = std::move(copy);
+    platform::MutexLock guard(registry.lock);
+    registry.entries[KeyOf(file)] = std::move(copy);
 }
 
 void ForgetDescriptions(const FileDescriptor& file) {
     Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
-    registry.entries.erase(DeclarationOf(file));
+    platform::MutexLock guard(registry.lock);
+    std::erase_if(registry.entries, [&](const auto& entry) {
+        return entry.first.declaration == DeclarationOf(file);
+    });
 }
 
 }  // namespace dbprobe::odbc

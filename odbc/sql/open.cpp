@@ -19,6 +19,7 @@
 #include "odbc/session/statement_calls.h"
 #include "odbc/session/trace_logger.h"
 #include "odbc/sql/describe.h"
+#include "platform/thread_annotations.h"
 
 namespace dbprobe::odbc {
 namespace {
@@ -39,9 +40,10 @@ struct VerifiedEntry {
     int count = 0;
 };
 
+// One entry per declared file and data source.
 struct VerifiedList {
-    std::mutex lock;
-    std::map<const void*, VerifiedEntry> entries;
+    platform::Mutex lock;
+    std::map<DeclarationKey, VerifiedEntry> entries GUARDED_BY(lock);
 };
 
 VerifiedList& TheList() {
@@ -49,16 +51,11 @@ VerifiedList& TheList() {
     return list;
 }
 
-// Every instance of a declared file shares the entry of its declaration.
-const void* DeclarationOf(const FileDescriptor& file) {
-    return file.declaration != nullptr ? file.declaration : &file;
-}
-
 bool IsVerified(const DriverState& file) {
     if (file.file == nullptr) return false;
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
-    auto it = list.entries.find(DeclarationOf(*file.file));
+    platform::MutexLock guard(list.lock);
+    auto it = list.entries.find(KeyOf(file));
     return it != list.entries.end() && it->second.owner == file.owner &&
            it->second.name == file.name;
 }
@@ -66,8 +63,8 @@ bool IsVerified(const DriverState& file) {
 void CountVerified(const DriverState& file) {
     if (file.file == nullptr) return;
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
-    auto [it, added] = list.entries.try_emplace(DeclarationOf(*file.file));
+    platform::MutexLock guard(list.lock);
+    auto [it, added] = list.entries.try_emplace(KeyOf(file));
     if (added) {
         it->second.owner = file.owner;
         it->second.name = file.name;
@@ -316,8 +313,9 @@ int SetUpFields(DriverState& file) {
         }
         if (field.type == kind::STRING && field.timestamp && !field.liesOver) skip = 3;
         if (!field.ProducesColumn()) continue;
-        // One describe step covers every field.
-        if (NeedsDescription(field)) return DescribeColumns(file);
+        // One describe step covers every field; NOVERIFY sends none at OPEN.
+        if (NeedsDescription(field))
+            return file.options.noVerify ? SizeFromDeclaration(file) : DescribeColumns(file);
     }
     return 0;
 }
@@ -403,17 +401,26 @@ int OpenTable(OperationContext& ctx) {
 }
 
 void ForgetVerifiedTable(const FileDescriptor& file) {
+    // An instance does not say on which data sources it was counted: it
+    // counts down the declaration's entry on each; at worst a table is
+    // checked once more.
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
-    auto it = list.entries.find(DeclarationOf(file));
-    if (it != list.entries.end() && --it->second.count <= 0) list.entries.erase(it);
+    platform::MutexLock guard(list.lock);
+    for (auto it = list.entries.begin(); it != list.entries.end();) {
+        if (it->first.declaration == DeclarationOf(file) && --it->second.count <= 0)
+            it = list.entries.erase(it);
+        else
+            ++it;
+    }
 }
 
 int VerifiedTableCount(const FileDescriptor& file) {
     VerifiedList& list = TheList();
-    std::lock_guard guard(list.lock);
-    auto it = list.entries.find(DeclarationOf(file));
-    return it == list.entries.end() ? 0 : it->second.count;
+    platform::MutexLock guard(list.lock);
+    int count = 0;
+    for (const auto& [key, entry] : list.entries)
+        if (key.declaration == DeclarationOf(file)) count = std::max(count, entry.count);
+    return count;
 }
 
 }  // namespace dbprobe::odbc

@@ -1,5 +1,5 @@
 #pragma once
-// OPEN: checks once per declared file that the server's table has a column
+// OPEN: checks once per declared file and data source that the server's table has a column
 // for every declared field, then readies the fields for the statements to come.
 
 #include <optional>
@@ -14,11 +14,12 @@ namespace dbprobe::odbc {
 int OpenTable(OperationContext& ctx);
 
 // One instance of the declared file is gone (DESTROY without argument): its
-// verified-table entry counts one less and goes away at zero.
+// verified-table entries (one per data source) count one less and go away at
+// zero.
 void ForgetVerifiedTable(const FileDescriptor& file);
 
-// How many successful OPENs the declared file's verified-table entry counts;
-// 0 when it has none.
+// How many successful OPENs the declared file's verified-table entries count
+// (the largest count of its data sources); 0 when it has none.
 int VerifiedTableCount(const FileDescriptor& file);
 
 // The catalog's view of a declared table name: the part before the first '.'

@@ -45,7 +45,6 @@ protected:
         vars.tableName.Assign("Test_Korvelandix");
         vars.primaryKeyName.Assign("KeyTstCislo");
         vars.secondKeyName.Assign("KeyTstNazev");
-        Run(op::DESTROY);  // no descriptions from another backend
         DictionaryInit();
     }
     void TearDown() override {

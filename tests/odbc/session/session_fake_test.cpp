@@ -188,7 +188,7 @@ TEST_F(FakeSessionTest, BusyCallsAreRepeatedUpToTheRetryLimit) {
         UseLibrary(FAKE_ODBC_LIBRARY);
         AttachedTable file("MYDSN");
         ASSERT_EQ(file.Connect(), 0);
-        OdbcEnvironment::Existing()->busyRetries = c.retries;
+        OdbcEnvironment::Existing()->SetBusyRetries(c.retries);
         Push("SQLExecDirect", SQL_ERROR, "S1000", kBusy, c.busyAnswers);
         const SQLRETURN rc = ExecuteDirect(file.Main(), "DELETE FROM t");
         EXPECT_EQ(Calls("SQLExecDirect"), c.expectedCalls);

@@ -19,10 +19,7 @@ protected:
         table.vars.driverString.Assign("/NOVERIFY=TRUE");
         table.vars.primaryKeyName.Assign("KeyTstCislo");
         table.vars.secondKeyName.Assign("KeyTstNazev");
-        table.Run(op::DESTROY);
-        // OPEN describes the columns of the test table once.
-        static const char* names[] = {"CISLO", "NAZEV", "POZNAMKA"};
-        fake_odbc_queue_result_set(3, names, 0, nullptr);
+        table.Run(op::DESTROY);  // OPEN with NOVERIFY then sends nothing
     }
 };
 

@@ -107,26 +107,49 @@ TEST_F(CreateTest, TypeTablesAreReadOncePerDataSource) {
 }
 
 TEST_F(CreateTest, AnExistingTableIsDroppedAndCreatedAgain) {
-    QueueTypeInfo(kCommonTypes);
-    Push("SQLExecDirect", SQL_ERROR, "S0001", "[Fake]Table exists");
-    AttachedTable table("MYDSN");
-    EXPECT_EQ(Create(table), 0);
-    const std::vector<std::string> sent = Texts("SQLExecDirect");
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[1], "DROP TABLE Test_Korvelandix");
-    EXPECT_EQ(sent[0], sent[2]);
+    // ODBC 2, ODBC 3 and PostgreSQL's "relation already exists".
+    for (const char* state : {"S0001", "42S01", "42P07"}) {
+        SCOPED_TRACE(state);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        QueueTypeInfo(kCommonTypes);
+        Push("SQLExecDirect", SQL_ERROR, state, "[Fake]Table exists");
+        AttachedTable table("MYDSN");
+        EXPECT_EQ(Create(table), 0) << CurrentErrors().fileErrorText;
+        const std::vector<std::string> sent = Texts("SQLExecDirect");
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[1], "DROP TABLE Test_Korvelandix");
+        EXPECT_EQ(sent[0], sent[2]);
+    }
 }
 
 TEST_F(CreateTest, AnExistingIndexIsDroppedByNameAndCreatedAgain) {
-    QueueTypeInfo(kCommonTypes);
-    Push("SQLExecDirect", SQL_SUCCESS, nullptr, nullptr, 2);  // the table, the first index
-    Push("SQLExecDirect", SQL_ERROR, "S0011", "[Fake]Index exists");
-    AttachedTable table("MYDSN");
-    EXPECT_EQ(Create(table), 0);
-    const std::vector<std::string> sent = Texts("SQLExecDirect");
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[3], "DROP INDEX KeyTstNazev");
-    EXPECT_EQ(sent[4], sent[2]);
+    for (const char* state : {"S0011", "42S11", "42P07"}) {
+        SCOPED_TRACE(state);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        QueueTypeInfo(kCommonTypes);
+        Push("SQLExecDirect", SQL_SUCCESS, nullptr, nullptr, 2);  // the table, the first index
+        Push("SQLExecDirect", SQL_ERROR, state, "[Fake]Index exists");
+        AttachedTable table("MYDSN");
+        EXPECT_EQ(Create(table), 0) << CurrentErrors().fileErrorText;
+        const std::vector<std::string> sent = Texts("SQLExecDirect");
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[3], "DROP INDEX KeyTstNazev");
+        EXPECT_EQ(sent[4], sent[2]);
+    }
+}
+
+TEST_F(CreateTest, OtherFailuresOfTheTableStatementAreNotTakenForAnExistingTable) {
+    // SQLite's generic S1000 and an index's code on the table statement.
+    for (const char* state : {"S1000", "S0011", "42S11"}) {
+        SCOPED_TRACE(state);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        QueueTypeInfo(kCommonTypes);
+        Push("SQLExecDirect", SQL_ERROR, state, "[Fake]no");
+        AttachedTable table("MYDSN");
+        EXPECT_EQ(Create(table), 90);
+        EXPECT_EQ(CurrentErrors().fileErrorCode, state);
+        EXPECT_EQ(Texts("SQLExecDirect").size(), 1u);
+    }
 }
 
 TEST_F(CreateTest, AFailingIndexLeavesNoTableAndReportsTheIndexError) {
@@ -240,6 +263,54 @@ TEST_F(CreateTest, DescendingComponentsOnlyInIndexStatements) {
         "CREATE TABLE T (ID INTEGER NOT NULL,NAME CHAR(10) NOT NULL,UNIQUE (NAME ,ID ))",
         "CREATE INDEX ByNameDup ON T (NAME DESC )"};
     EXPECT_EQ(Texts("SQLExecDirect"), expected);
+}
+
+TEST_F(CreateTest, AComponentLyingOverAFieldIsNamedByThatField) {
+    using testing::Declaration;
+    using testing::DeclaredFile;
+    using testing::Field;
+    using testing::Group;
+    using testing::KeyDecl;
+    // T:CODE lies over T:NAME and has no column of its own.
+    Declaration d;
+    d.recordSize = 14;
+    d.layout = {Group(0, 14, 3), Field(kind::LONG, 0, 4, "T:ID"),
+                Field(kind::STRING, 4, 10, "T:NAME"), Field(kind::STRING, 4, 10, "T:CODE")};
+    d.keys = {KeyDecl{"ByCode", "T:BYCODE", 0, {3}},
+              KeyDecl{"ByCodeDup", "T:BYCODEDUP", keyattr::DUP, {-3, 1}}};
+    struct Case {
+        const char* ief;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"Y",
+         {"CREATE TABLE T (ID INTEGER NOT NULL,NAME CHAR(10) NOT NULL,UNIQUE (NAME ))",
+          "CREATE INDEX ByCodeDup ON T (NAME DESC ,ID )"}},
+        {"N",
+         {"CREATE TABLE T (ID INTEGER NOT NULL,NAME CHAR(10) NOT NULL)",
+          "CREATE UNIQUE INDEX ByCode ON T (NAME )",
+          "CREATE INDEX ByCodeDup ON T (NAME DESC ,ID )"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ief);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        fake_odbc_set_info_number(SQL_NON_NULLABLE_COLUMNS, SQL_NNC_NON_NULL);
+        fake_odbc_set_info_text(SQL_ODBC_SQL_OPT_IEF, c.ief);
+        QueueTypeInfo(kCommonTypes);
+        DeclaredFile file(d, "T", "MYDSN");
+        EXPECT_EQ(file.Run(op::CREATE), 0) << CurrentErrors().fileErrorText;
+        EXPECT_EQ(Texts("SQLExecDirect"), c.statements);
+    }
+
+    // The index rebuilds name the same column.
+    UseLibrary(FAKE_ODBC_LIBRARY);
+    DeclaredFile file(d, "T", "MYDSN");
+    file.file.driverString = TextRef::Terminated("/NOVERIFY=TRUE");
+    EXPECT_EQ(file.Run(op::BUILDfile), 0) << CurrentErrors().fileErrorText;
+    const std::vector<std::string> rebuilt = {
+        "DROP INDEX ByCode", "CREATE UNIQUE INDEX ByCode ON T (NAME )", "DROP INDEX ByCodeDup",
+        "CREATE INDEX ByCodeDup ON T (NAME DESC ,ID )"};
+    EXPECT_EQ(Texts("SQLExecDirect"), rebuilt);
 }
 
 TEST_F(CreateTest, WithoutTheCreateAttributeNothingIsSent) {

@@ -73,13 +73,41 @@ TEST_P(CreateRealTest, CreatesTheTestTableWithTheServersTypeNames) {
     }
 }
 
-TEST_P(CreateRealTest, AnIndexNameTakenElsewhereLeavesNoTable) {
+TEST_P(CreateRealTest, ATableLeftByAStoppedRunIsCreatedAgain) {
+    // A stopped run leaves the table with its rows and indexes behind.
+    RunSql(GetParam().dsn, "CREATE TABLE Test_Korvelandix (CISLO INTEGER, STARY CHAR(3))");
+    RunSql(GetParam().dsn, "INSERT INTO Test_Korvelandix VALUES (1, 'abc')");
+    AttachedTable table(GetParam().dsn);
+    const int created = Create(table);
+    if (!GetParam().secondCreateSucceeds) {
+        // SQLite says S1000 for everything: nothing tells an existing table.
+        EXPECT_EQ(created, 90);
+        EXPECT_EQ(CurrentErrors().fileErrorCode, GetParam().secondCreateState);
+        return;
+    }
+    ASSERT_EQ(created, 0) << CurrentErrors().fileErrorCode << " " << CurrentErrors().fileErrorText;
+    // The new table has the declared columns and no rows.
+    AttachedTable probe(GetParam().dsn);
+    ASSERT_EQ(probe.Connect(), 0);
+    EXPECT_TRUE(SQL_SUCCEEDED(
+        ExecuteDirect(probe.Main(), "SELECT CISLO, NAZEV, POZNAMKA FROM Test_Korvelandix")));
+    EXPECT_EQ(Fetch(probe.Main()), SQL_NO_DATA);
+}
+
+TEST_P(CreateRealTest, AnIndexNameTakenElsewhere) {
     if (std::string(GetParam().dsn) == "dbprobe-maria")
         GTEST_SKIP() << "MariaDB index names are per table; the name cannot be taken elsewhere";
     RunSql(GetParam().dsn, "CREATE TABLE Other_Table (A INTEGER)");
     RunSql(GetParam().dsn, "CREATE INDEX KeyTstNazev ON Other_Table (A)");
     AttachedTable table(GetParam().dsn);
-    EXPECT_EQ(Create(table), 90);
+    const int created = Create(table);
+    if (std::string(GetParam().dsn) == "dbprobe-pg") {
+        // PostgreSQL says the relation exists: the index of that name is
+        // dropped and created on our table, as for any existing index.
+        EXPECT_EQ(created, 0) << CurrentErrors().fileErrorText;
+        return;
+    }
+    EXPECT_EQ(created, 90);
     const std::string state = CurrentErrors().fileErrorCode;
     EXPECT_FALSE(state.empty());
 
@@ -103,7 +131,6 @@ TEST_P(CreateRealTest, RemoveDropsTheTableAndReportsAMissingOne) {
 
 TEST_P(CreateRealTest, BuildFileDropsAndCreatesTheIndexesAgain) {
     AttachedTable table(GetParam().dsn);
-    table.Run(op::DESTROY);  // descriptions of another backend must not stand in
     ASSERT_EQ(Create(table), 0) << CurrentErrors().fileErrorText;
     table.Run(op::BUILDfile);
     if (std::string(GetParam().dsn) == "dbprobe-maria") {
@@ -127,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         Backend{
             "dbprobe-pg",
             "CREATE TABLE Test_Korvelandix (CISLO int4 NOT NULL,NAZEV char(255), POZNAMKA text)",
-            false, "42P07"},
+            true, ""},
         Backend{"dbprobe-maria",
                 "CREATE TABLE Test_Korvelandix (CISLO INTEGER NOT NULL,NAZEV CHAR(255), POZNAMKA "
                 "LONG VARCHAR)",

@@ -61,8 +61,8 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     static void CreateAndOpen(AttachedTable& table) {
-        // Descriptions are kept per declaration for the whole process; another
-        // backend's must not stand in for this one's.
+        // A fresh start for the counted trace: no check or description left
+        // by an earlier test on the same data source.
         table.Run(op::DESTROY);
         table.vars.primaryKeyName.Assign("KeyTstCislo");
         table.vars.secondKeyName.Assign("KeyTstNazev");

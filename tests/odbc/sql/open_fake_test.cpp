@@ -94,13 +94,16 @@ TEST_F(OpenTest, CatalogLookupOnceThenTheFileCountsAsVerified) {
     table.Run(op::CLOSE);
     table.vars.dataSource.Assign("OTHERDSN");
     QueueCatalog(kTestColumns);
+    QueueSelectColumns(kTestColumns);
     ASSERT_EQ(Open(table), 0) << CurrentErrors().fileErrorText;
     EXPECT_EQ(Calls("SQLColumns"), 2);
     EXPECT_EQ(Calls("SQLDriverConnect"), 2);
+    EXPECT_EQ(Calls("SQLPrepare"), 2);  // its own descriptions too
     EXPECT_EQ(table.State().lastOwner, std::optional<std::string>("OTHERDSN"));
 
-    // DESTROY of the instances takes the entry away.
-    for (int i = 0; i < 3; ++i) {
+    // DESTROY of the instances takes the entries away: MYDSN counts two
+    // opens, OTHERDSN one.
+    for (int i = 0; i < 2; ++i) {
         EXPECT_GT(VerifiedTableCount(table.table.File()), 0);
         AttachedTable other("MYDSN");
         other.Run(op::DESTROY);

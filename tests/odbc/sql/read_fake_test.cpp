@@ -13,6 +13,7 @@
 
 #include "odbc/dispatch/operation.h"
 #include "odbc/session/runtime_error_state.h"
+#include "odbc/sql/describe.h"
 #include "tests/support/attached_table.h"
 #include "tests/support/declared_file.h"
 #include "tests/support/fake_session.h"
@@ -77,9 +78,12 @@ protected:
     static void Open(AttachedTable& table, const std::string& switches = "") {
         table.vars.driverString.Assign("/NOVERIFY=TRUE" + switches);
         table.Run(op::DESTROY);  // no descriptions from an earlier test
-        fake_odbc_queue_result_set(3, kTestColumns.data(), 0, nullptr);
         ASSERT_EQ(Do(table, op::OPEN, Arguments::WithNumbers({0x22})), 0)
             << CurrentErrors().fileErrorText;
+        // NOVERIFY describes nothing at OPEN; describe here, so that the
+        // answers each test queues meet the statements they are meant for.
+        fake_odbc_queue_result_set(3, kTestColumns.data(), 0, nullptr);
+        ASSERT_EQ(DescribeColumns(table.State()), 0);
     }
     static void Open(DeclaredFile& file, const std::vector<const char*>& columns) {
         file.file.driverString = TextRef::Terminated("/NOVERIFY=TRUE");
@@ -87,9 +91,10 @@ protected:
         // file may have had; only an attached file forgets them.
         Do(file.file, op::NAME);
         Do(file.file, op::DESTROY);
-        fake_odbc_queue_result_set(static_cast<int>(columns.size()), columns.data(), 0, nullptr);
         ASSERT_EQ(Do(file.file, op::OPEN, Arguments::WithNumbers({0x22})), 0)
             << CurrentErrors().fileErrorText;
+        fake_odbc_queue_result_set(static_cast<int>(columns.size()), columns.data(), 0, nullptr);
+        ASSERT_EQ(DescribeColumns(*file.State()), 0);
     }
     // SETfile and a NEXT that reads the one row given.
     static void ReadRow(AttachedTable& table, const std::vector<const char*>& row) {

@@ -82,9 +82,6 @@ protected:
     }
 
     static void CreateAndOpen(AttachedTable& t) {
-        // Descriptions are kept per declaration for the whole process; another
-        // backend's must not stand in for this one's.
-        t.Run(op::DESTROY);
         t.vars.primaryKeyName.Assign("KeyTstCislo");
         t.vars.secondKeyName.Assign("KeyTstNazev");
         ASSERT_EQ(Run(t, op::CREATE), 0) << Failure();
