@@ -288,7 +288,7 @@ TEST_F(FakeSessionTest, NoDataFromGetDataIsNotTheOperationsFailure) {
 TEST_F(FakeSessionTest, ACallThatSucceedsIsNotRepeatedAfterAnEarlierBusyFailure) {
     AttachedTable file("MYDSN");
     ASSERT_EQ(file.Connect(), 0);
-    OdbcEnvironment::Existing()->busyRetries = 3;
+    OdbcEnvironment::Existing()->SetBusyRetries(3);
     Push("SQLExecDirect", SQL_ERROR, "S1000", kBusy, 3);
     EXPECT_EQ(ExecuteDirect(file.Main(), "DELETE FROM t"), SQL_ERROR);
     EXPECT_EQ(Calls("SQLExecDirect"), 3);
