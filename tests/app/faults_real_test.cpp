@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -100,7 +101,9 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        if (!std::getenv("KEEPDIR")) std::filesystem::remove_all(dir_);
+    }
 
     // Runs dbprobe-cli answering "continue"; `during` is called every 20 ms
     // while it runs. A run that outlives `limit` is killed and fails the test.
@@ -471,7 +474,13 @@ TEST_P(StoppedServerTest, AServerStoppedInTheInsertLoopEndsTheRunWithItsCause) {
     EXPECT_EQ(run.report["verdict"], "failed");
     ExpectTruthfulPrompts(run);
     ASSERT_FALSE(run.report["errors"].empty());
-    EXPECT_TRUE(NamesALostConnection(run.report["errors"])) << run.report["errors"].dump(1);
+    // The lost connection, or, where the file manager's own second attempt
+    // hid it, the connect that found no server.
+    bool named = NamesALostConnection(run.report["errors"]);
+    for (const auto& e : run.report["errors"])
+        named = named || e["file_error_text"].get<std::string>().find("connect to server") !=
+                             std::string::npos;
+    EXPECT_TRUE(named) << run.report["errors"].dump(1);
     // The cause the report names is the one the prompt showed.
     const std::string firstText = run.report["errors"][0]["file_error_text"];
     EXPECT_NE(run.output.find(firstText), std::string::npos) << firstText;
@@ -540,6 +549,11 @@ private:
                 const sockaddr_in address = Loopback(target_);
                 connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
                 open_.push_back(server);
+                // No coalescing of small writes: the round trips stay as fast
+                // as without the proxy.
+                const int on = 1;
+                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 pairs.emplace_back(client, server);
                 continue;  // the descriptors polled no longer match the pairs
             }
