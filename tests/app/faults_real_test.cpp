@@ -101,9 +101,7 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
-    void TearDown() override {
-        if (!std::getenv("KEEPDIR")) std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Runs dbprobe-cli answering "continue"; `during` is called every 20 ms
     // while it runs. A run that outlives `limit` is killed and fails the test.
