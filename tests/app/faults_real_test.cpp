@@ -441,6 +441,10 @@ TEST_P(StoppedServerTest, AServerStoppedInTheInsertLoopEndsTheRunWithItsCause) {
     for (const StoppableServer& s : kStoppable)
         if (b.dsn == std::string(s.dsn)) server = &s;
     ASSERT_NE(server, nullptr);
+    // Rows left by an earlier run must not trigger the stop before this run's insert loop.
+    b.admin("DROP TABLE IF EXISTS " + std::string(b.dsn == std::string("dbprobe-pg")
+                                                      ? "test_korvelandix"
+                                                      : "dbprobe.Test_Korvelandix"));
     bool stopped = false;
     // Started again whatever the run did.
     struct Restart {
@@ -472,6 +476,8 @@ TEST_P(StoppedServerTest, AServerStoppedInTheInsertLoopEndsTheRunWithItsCause) {
     EXPECT_EQ(run.report["verdict"], "failed");
     ExpectTruthfulPrompts(run);
     ASSERT_FALSE(run.report["errors"].empty());
+    std::printf("[ figures ] first error: %s\n", run.report["errors"][0].dump().c_str());
+    EXPECT_EQ(run.report["errors"][0]["step"], "insert");
     // The lost connection, or, where the file manager's own second attempt
     // hid it, the connect that found no server.
     bool named = NamesALostConnection(run.report["errors"]);
@@ -629,6 +635,7 @@ TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
         EXPECT_EQ(run.report["verdict"], "failed");
         ExpectTruthfulPrompts(run);
         ASSERT_FALSE(run.report["errors"].empty());
+        std::printf("[ figures ] first error: %s\n", run.report["errors"][0].dump().c_str());
         const std::string firstText = run.report["errors"][0]["file_error_text"];
         EXPECT_NE(firstText.find(c.firstText), std::string::npos) << firstText;
         EXPECT_EQ(run.report["errors"][0]["file_error_code"], "08S01");
