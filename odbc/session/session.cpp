@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/connect_string.h"
@@ -168,6 +169,9 @@ std::string KeywordValue(const std::string& connectString, const std::string& ke
 // The driver the driver manager lists for a data source name: its name in the
 // driver list, or the path of its library.
 std::string DriverOfDataSource(const std::string& name) {
+    // The listing's position lives in the shared environment.
+    static std::mutex listing;
+    std::lock_guard guard(listing);
     const std::string wanted = Upper(name);
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
         SQLCHAR source[256] = {0};

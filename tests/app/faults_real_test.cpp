@@ -209,6 +209,13 @@ bool NamesALostConnection(const nlohmann::json& errors) {
     return false;
 }
 
+// The test table as the administrator names it; runs cut short leave it behind.
+void DropTestTable(const Backend& b) {
+    b.admin("DROP TABLE IF EXISTS " + std::string(b.dsn == std::string("dbprobe-pg")
+                                                      ? "test_korvelandix"
+                                                      : "dbprobe.Test_Korvelandix"));
+}
+
 const Backend& BackendOf(const std::string& dsn) {
     for (const Backend& b : kBackends)
         if (dsn == b.dsn) return b;
@@ -220,9 +227,7 @@ class CutConnectionTest : public FaultTest, public ::testing::WithParamInterface
 TEST_P(CutConnectionTest, ACutInTheInsertLoopIsReportedAndTheRunGoesOn) {
     const Backend& b = BackendOf(GetParam());
     if (!testing::DsnAvailable(b.dsn)) GTEST_SKIP() << b.dsn << " is not up";
-    b.admin("DROP TABLE IF EXISTS " + std::string(b.dsn == std::string("dbprobe-pg")
-                                                      ? "test_korvelandix"
-                                                      : "dbprobe.Test_Korvelandix"));
+    DropTestTable(b);
     bool cut = false;
     const CliRun run = RunCli(
         b.dsn, "",
@@ -442,9 +447,7 @@ TEST_P(StoppedServerTest, AServerStoppedInTheInsertLoopEndsTheRunWithItsCause) {
         if (b.dsn == std::string(s.dsn)) server = &s;
     ASSERT_NE(server, nullptr);
     // Rows left by an earlier run must not trigger the stop before this run's insert loop.
-    b.admin("DROP TABLE IF EXISTS " + std::string(b.dsn == std::string("dbprobe-pg")
-                                                      ? "test_korvelandix"
-                                                      : "dbprobe.Test_Korvelandix"));
+    DropTestTable(b);
     bool stopped = false;
     // Started again whatever the run did.
     struct Restart {
@@ -494,6 +497,7 @@ TEST_P(StoppedServerTest, AServerStoppedInTheInsertLoopEndsTheRunWithItsCause) {
     Shell(server->start);
     stopped = false;
     EXPECT_EQ(b.admin("SELECT 1"), "1") << b.dsn << " did not come back";
+    DropTestTable(b);  // the later tests start without it
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoppedServerTest,
@@ -648,6 +652,7 @@ TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
                                  "READ_TIMEOUT=2;WRITE_TIMEOUT=2"),
                   std::string::npos);
     }
+    MariaAdmin("DROP TABLE IF EXISTS dbprobe.Test_Korvelandix");  // left by the frozen run
 }
 
 }  // namespace
