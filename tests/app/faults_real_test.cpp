@@ -352,7 +352,7 @@ TEST_F(FaultTest, AClosedPortAndASilentServerEndTheRunByThemselves) {
     struct Case {
         const char* what;
         bool listening;
-        int maxSeconds;
+        int maxSeconds;  // from the freeze to the end of the run
     };
     const Case cases[] = {{"closed port", false, 60}, {"silent listener", true, 60}};
     for (const Case& c : cases) {
@@ -418,15 +418,16 @@ struct StoppableServer {
     const char* start;
 };
 
+// pg_ctl as the cluster's owner (runuser only where that is another account).
+#define DBPROBE_PG_CTL                                                                           \
+    "pg=\"$(readlink -f \"$DBPROBE_TEST_ENV/pg\")\"; owner=\"$(stat -c %U \"$pg/data\")\"; "     \
+    "ctl=\"$(ls /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n1)\"; "                      \
+    "asowner() { if [ \"$owner\" = \"$(id -un)\" ]; then \"$@\"; else runuser -u \"$owner\" -- " \
+    "\"$@\"; fi; }; "
+
 const StoppableServer kStoppable[] = {
-    {"dbprobe-pg",
-     "runuser -u \"$(stat -c %U \"$DBPROBE_TEST_ENV/pg/data\")\" -- "
-     "\"$(dirname \"$(ls /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n1)\")/pg_ctl\" "
-     "-D \"$(readlink -f \"$DBPROBE_TEST_ENV/pg\")/data\" -m fast -w -t 20 stop",
-     "runuser -u \"$(stat -c %U \"$DBPROBE_TEST_ENV/pg/data\")\" -- "
-     "\"$(dirname \"$(ls /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n1)\")/pg_ctl\" "
-     "-D \"$(readlink -f \"$DBPROBE_TEST_ENV/pg\")/data\" "
-     "-l \"$(readlink -f \"$DBPROBE_TEST_ENV/pg\")/server.log\" -w -t 30 start"},
+    {"dbprobe-pg", DBPROBE_PG_CTL "asowner \"$ctl\" -D \"$pg/data\" -m fast -w -t 20 stop",
+     DBPROBE_PG_CTL "asowner \"$ctl\" -D \"$pg/data\" -l \"$pg/server.log\" -w -t 30 start"},
     {"dbprobe-maria",
      "pid=$(cat \"$DBPROBE_TEST_ENV/maria/run/mariadb.pid\"); kill -TERM $pid; "
      "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done",
@@ -436,6 +437,7 @@ const StoppableServer kStoppable[] = {
      "for i in $(seq 150); do mariadb-admin --defaults-file=\"$DBPROBE_TEST_ENV/maria/my.cnf\" "
      "--connect-timeout=2 ping >/dev/null 2>&1 && break; sleep 0.2; done"},
 };
+#undef DBPROBE_PG_CTL
 
 class StoppedServerTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -603,11 +605,11 @@ TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
         const char* what;
         int freezeAtRow;  // 0: silent from the start
         const char* firstText;
-        int maxSeconds;
+        int maxSeconds;  // from the freeze to the end of the run
     };
     const Case cases[] = {
         {"silent server", 0, "reading initial communication packet", 20},
-        {"server frozen in the insert loop", 300, "Lost connection to server during query", 30},
+        {"server frozen in the insert loop", 300, "Lost connection to server during query", 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -617,6 +619,7 @@ TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
         const std::filesystem::path trace = dir_ / "trace.log";
         std::filesystem::remove(trace);
         bool frozen = c.freezeAtRow == 0;
+        Clock::time_point frozenAt = Clock::now();
         const CliRun run = RunCli(
             "dbprobe-maria-proxy", "--timeout 2 --trace " + trace.string(),
             [&] {
@@ -626,15 +629,19 @@ TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
                 if (!rows.empty() && std::atoi(rows.c_str()) >= c.freezeAtRow) {
                     proxy.Freeze();
                     frozen = true;
+                    frozenAt = Clock::now();
                 }
             },
             std::chrono::seconds(90));
         ASSERT_TRUE(frozen);
+        // Counted from the freeze: the rows before it take what the machine takes.
+        const double afterFreeze = std::chrono::duration<double>(Clock::now() - frozenAt).count();
         const int attempts = ConnectAttempts(trace, "DSN=dbprobe-maria-proxy");
         std::printf(
             "[ figures ] MariaDB %s: exit %d, %d prompts, %d connect attempts (%d "
-            "accepted), %.1f s\n",
-            c.what, run.exitCode, run.Prompts(), attempts, proxy.Accepted(), run.seconds);
+            "accepted), %.1f s, %.1f s after the freeze\n",
+            c.what, run.exitCode, run.Prompts(), attempts, proxy.Accepted(), run.seconds,
+            afterFreeze);
         EXPECT_EQ(run.exitCode, 1) << run.output.substr(0, 3000);
         EXPECT_EQ(run.report["verdict"], "failed");
         ExpectTruthfulPrompts(run);
@@ -643,7 +650,7 @@ TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
         const std::string firstText = run.report["errors"][0]["file_error_text"];
         EXPECT_NE(firstText.find(c.firstText), std::string::npos) << firstText;
         EXPECT_EQ(run.report["errors"][0]["file_error_code"], "08S01");
-        EXPECT_LT(run.seconds, c.maxSeconds);
+        EXPECT_LT(afterFreeze, c.maxSeconds);
         EXPECT_LE(attempts, 1 + 1 + static_cast<int>(run.seconds / 5) + 1);
         std::ifstream in(trace);
         std::stringstream all;
