@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/connect_string.h"
@@ -135,6 +136,92 @@ bool CredentialsFor(const std::string& owner, ConnectCredentials& c) {
 OdbcEnvironment& Env() { return *OdbcEnvironment::Existing(); }
 const OdbcApi& Api() { return Env().api; }
 
+// --- The driver's own timeout keywords.
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The value of a connect-string keyword (key in any letter case), braces
+// kept; empty when the keyword is absent.
+std::string KeywordValue(const std::string& connectString, const std::string& key,
+                         bool* present = nullptr) {
+    std::size_t start = 0;
+    while (start < connectString.size()) {
+        std::size_t end = start;
+        for (bool braced = false; end < connectString.size(); ++end) {
+            const char c = connectString[end];
+            if (c == '{') braced = true;
+            if (c == '}') braced = false;
+            if (c == ';' && !braced) break;
+        }
+        const std::string piece = connectString.substr(start, end - start);
+        const std::size_t equals = piece.find('=');
+        if (equals != std::string::npos && Upper(piece.substr(0, equals)) == key) {
+            if (present != nullptr) *present = true;
+            return piece.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// The driver the driver manager lists for a data source name: its name in the
+// driver list, or the path of its library.
+std::string DriverOfDataSource(const std::string& name) {
+    // The listing's position lives in the shared environment.
+    static std::mutex listing;
+    std::lock_guard guard(listing);
+    const std::string wanted = Upper(name);
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
+        SQLCHAR source[256] = {0};
+        SQLCHAR driver[256] = {0};
+        SQLSMALLINT sourceLength = 0, driverLength = 0;
+        const SQLRETURN rc = Api().DataSources(Env().henv, direction, source, sizeof source,
+                                               &sourceLength, driver, sizeof driver, &driverLength);
+        if (!SQL_SUCCEEDED(rc)) return {};
+        // Listed names are UTF-8; ours are windows-1250.
+        if (Upper(platform::FromExternal(reinterpret_cast<const char*>(source))) == wanted)
+            return reinterpret_cast<const char*>(driver);
+    }
+}
+
+// MariaDB's Connector/ODBC leaves the login and query timeouts set through
+// ODBC unused: a server that accepts and never answers would hold a connect or
+// a statement for ever. It takes its own connect-string keywords instead. The
+// driver is known by its file name once connected, before that by the DRIVER
+// of the connect string or the driver the data source names.
+bool TakesOwnTimeoutKeywords(const DataSource& source) {
+    std::string driver = source.capabilities.driverName;
+    if (driver.empty()) driver = KeywordValue(source.connectString, "DRIVER");
+    if (driver.empty()) {
+        const std::string name = KeywordValue(source.connectString, "DSN");
+        if (!name.empty()) driver = DriverOfDataSource(name);
+    }
+    driver = Lower(driver);
+    return driver.find("maodbc") != std::string::npos ||
+           driver.find("mariadb") != std::string::npos;
+}
+
+// The connect string sent: the data source's own, and for a driver that
+// ignores the ODBC timeouts its keywords for them, unless already given.
+std::string ConnectStringSent(const DataSource& source, unsigned login, unsigned query) {
+    std::string text = source.connectString;
+    if ((login == 0 && query == 0) || !TakesOwnTimeoutKeywords(source)) return text;
+    const auto add = [&](const char* key, unsigned seconds) {
+        bool present = false;
+        KeywordValue(text, key, &present);
+        if (seconds == 0 || present) return;
+        if (!text.empty() && text.back() != ';') text += ';';
+        text += std::string(key) + "=" + std::to_string(seconds);
+    };
+    add("CONN_TIMEOUT", login);
+    add("READ_TIMEOUT", query);
+    add("WRITE_TIMEOUT", query);
+    return text;
+}
+
 SQLCHAR* Text(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
 
 // The logger of connection-level calls: the file's when there is one, else the
@@ -206,6 +293,8 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
         return nullptr;
     }
     const Timeouts timeouts = DefaultTimeouts();
+    const unsigned loginTimeout = file.loginTimeout != 0 ? file.loginTimeout : timeouts.login;
+    std::string connectString = ConnectStringSent(source, loginTimeout, timeouts.query);
     for (int attempt = 1;; ++attempt) {
         auto connection = std::make_shared<Connection>(source);
         connection->owner = source.owner;
@@ -224,20 +313,18 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
         }
         bool useConnect = source.usesDriverConnect == 2;
         if (!useConnect) {
-            if (attempt == 1)
-                SetOption(log, connection->hdbc, SQL_LOGIN_TIMEOUT,
-                          file.loginTimeout != 0 ? file.loginTimeout : timeouts.login);
+            if (attempt == 1) SetOption(log, connection->hdbc, SQL_LOGIN_TIMEOUT, loginTimeout);
             SQLHWND window = g_dialogWindow != nullptr ? g_dialogWindow() : nullptr;
             SQLCHAR completed[256] = {0};
             SQLSMALLINT completedLength = 0;
             const SQLUSMALLINT completion =
                 source.logonScreen ? SQL_DRIVER_COMPLETE_REQUIRED : SQL_DRIVER_NOPROMPT;
-            const long mark = log != nullptr
-                                  ? log->StartTimer("Connecting to " +
-                                                    tracetext::MaskPassword(source.connectString))
-                                  : 0;
+            const long mark =
+                log != nullptr
+                    ? log->StartTimer("Connecting to " + tracetext::MaskPassword(connectString))
+                    : 0;
             // odbc.ini and the driver manager spell names in UTF-8.
-            std::string external = platform::ToExternal(source.connectString);
+            const std::string external = platform::ToExternal(connectString);
             rc = Api().DriverConnect(connection->hdbc, window, Text(external), SQL_NTS, completed,
                                      255, &completedLength, completion);
             RecordResult(file, rc, Env().henv, connection->hdbc, SQL_NULL_HSTMT);

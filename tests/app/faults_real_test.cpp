@@ -1,12 +1,16 @@
 // dbprobe-cli against servers that misbehave: a connection cut from the server
-// side in the insert and in the delete loop, a closed port, a listener that
-// never answers, refused credentials on an account that locks. Each run is
-// bounded in time; each case records what the server saw, the prompts shown
-// and the seconds taken (printed for the record).
+// side in the insert and in the delete loop, a server stopped in the insert
+// loop (and started again afterwards), a closed port, a listener that never
+// answers, a MariaDB server that freezes in the insert loop, refused
+// credentials on an account that locks. Each run is bounded in time; each case
+// records what the server saw, the prompts shown and the seconds taken
+// (printed for the record).
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -112,6 +116,7 @@ protected:
             std::freopen(out.c_str(), "w", stdout);
             dup2(fileno(stdout), 2);
             setenv("DBPROBE_CONFIG_DIR", dir_.c_str(), 1);
+            if (!odbcIni_.empty()) setenv("ODBCINI", odbcIni_.c_str(), 1);
             setenv("ASAN_OPTIONS", (Env("ASAN_OPTIONS") + ":detect_leaks=0").c_str(), 1);
             std::vector<std::string> args = {DBPROBE_CLI, "--dsn",    dataSource, "--on-error",
                                              "continue",  "--report", report};
@@ -146,8 +151,40 @@ protected:
         return run;
     }
 
+    // The test environment's data sources, plus `name` made from the section
+    // of `like` with its port replaced; the runs that follow read this file.
+    void AddDataSource(const std::string& name, const std::string& like, int port) {
+        std::ifstream in(Env("ODBCINI"));
+        std::stringstream all;
+        all << in.rdbuf();
+        std::string added, section;
+        std::istringstream lines(all.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.front() == '[') section = line;
+            if (section != "[" + like + "]") continue;
+            if (line == section) line = "[" + name + "]";
+            const std::string key = line.substr(0, line.find_first_of(" ="));
+            if (key == "PORT" || key == "Port") line = key + " = " + std::to_string(port);
+            added += line + "\n";
+        }
+        odbcIni_ = (dir_ / "odbc.ini").string();
+        std::ofstream(odbcIni_) << all.str() << "\n" << added;
+    }
+
     std::filesystem::path dir_;
+    std::string odbcIni_;
 };
+
+// Connect attempts that reached the driver, from the trace of a run.
+int ConnectAttempts(const std::filesystem::path& trace, const std::string& connectString) {
+    std::ifstream in(trace);
+    int attempts = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Connecting to " + connectString) != std::string::npos &&
+            line.find("not attempted") == std::string::npos)
+            ++attempts;
+    return attempts;
+}
 
 // Nothing that reads as "no error" or as a stale code after a fault.
 void ExpectTruthfulPrompts(const CliRun& run) {
@@ -172,6 +209,13 @@ bool NamesALostConnection(const nlohmann::json& errors) {
     return false;
 }
 
+// The test table as the administrator names it; runs cut short leave it behind.
+void DropTestTable(const Backend& b) {
+    b.admin("DROP TABLE IF EXISTS " + std::string(b.dsn == std::string("dbprobe-pg")
+                                                      ? "test_korvelandix"
+                                                      : "dbprobe.Test_Korvelandix"));
+}
+
 const Backend& BackendOf(const std::string& dsn) {
     for (const Backend& b : kBackends)
         if (dsn == b.dsn) return b;
@@ -183,9 +227,7 @@ class CutConnectionTest : public FaultTest, public ::testing::WithParamInterface
 TEST_P(CutConnectionTest, ACutInTheInsertLoopIsReportedAndTheRunGoesOn) {
     const Backend& b = BackendOf(GetParam());
     if (!testing::DsnAvailable(b.dsn)) GTEST_SKIP() << b.dsn << " is not up";
-    b.admin("DROP TABLE IF EXISTS " + std::string(b.dsn == std::string("dbprobe-pg")
-                                                      ? "test_korvelandix"
-                                                      : "dbprobe.Test_Korvelandix"));
+    DropTestTable(b);
     bool cut = false;
     const CliRun run = RunCli(
         b.dsn, "",
@@ -310,7 +352,7 @@ TEST_F(FaultTest, AClosedPortAndASilentServerEndTheRunByThemselves) {
     struct Case {
         const char* what;
         bool listening;
-        int maxSeconds;
+        int maxSeconds;  // from the freeze to the end of the run
     };
     const Case cases[] = {{"closed port", false, 60}, {"silent listener", true, 60}};
     for (const Case& c : cases) {
@@ -322,12 +364,7 @@ TEST_F(FaultTest, AClosedPortAndASilentServerEndTheRunByThemselves) {
         const CliRun run =
             RunCli(dataSource, "--timeout 2 --trace " + (dir_ / "trace.log").string(), nullptr,
                    std::chrono::seconds(c.maxSeconds));
-        std::ifstream trace(dir_ / "trace.log");
-        int attempts = 0;
-        for (std::string line; std::getline(trace, line);)
-            if (line.find("Connecting to DRIVER") != std::string::npos &&
-                line.find("not attempted") == std::string::npos)
-                ++attempts;
+        const int attempts = ConnectAttempts(dir_ / "trace.log", "DRIVER");
         std::printf(
             "[ figures ] %s: exit %d, %d prompts, %d connect attempts (%d accepted), %.1f s\n",
             c.what, run.exitCode, run.Prompts(), attempts, listener.Accepted(), run.seconds);
@@ -370,6 +407,259 @@ TEST_F(FaultTest, AWrongPasswordIsPresentedOnceAndTheAccountStaysOpen) {
     EXPECT_LE(denied, 2);
     EXPECT_EQ(after, "1");  // not blocked
     EXPECT_EQ(run.output.find("wrong"), std::string::npos);
+}
+
+// A server stopped in the insert loop: PostgreSQL by a fast shutdown, MariaDB
+// by its own shutdown on SIGTERM. Both are started again after the run, with
+// the same data and accounts, for the tests that follow.
+struct StoppableServer {
+    const char* dsn;
+    const char* stop;
+    const char* start;
+};
+
+// pg_ctl as the cluster's owner (runuser only where that is another account).
+#define DBPROBE_PG_CTL                                                                           \
+    "pg=\"$(readlink -f \"$DBPROBE_TEST_ENV/pg\")\"; owner=\"$(stat -c %U \"$pg/data\")\"; "     \
+    "ctl=\"$(ls /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n1)\"; "                      \
+    "asowner() { if [ \"$owner\" = \"$(id -un)\" ]; then \"$@\"; else runuser -u \"$owner\" -- " \
+    "\"$@\"; fi; }; "
+
+const StoppableServer kStoppable[] = {
+    {"dbprobe-pg", DBPROBE_PG_CTL "asowner \"$ctl\" -D \"$pg/data\" -m fast -w -t 20 stop",
+     DBPROBE_PG_CTL "asowner \"$ctl\" -D \"$pg/data\" -l \"$pg/server.log\" -w -t 30 start"},
+    {"dbprobe-maria",
+     "pid=$(cat \"$DBPROBE_TEST_ENV/maria/run/mariadb.pid\"); kill -TERM $pid; "
+     "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done",
+     "setsid \"$(command -v mariadbd || echo /usr/sbin/mariadbd)\" "
+     "--defaults-file=\"$DBPROBE_TEST_ENV/maria/my.cnf\" </dev/null "
+     ">>\"$DBPROBE_TEST_ENV/maria/stdout.log\" 2>&1 & "
+     "for i in $(seq 150); do mariadb-admin --defaults-file=\"$DBPROBE_TEST_ENV/maria/my.cnf\" "
+     "--connect-timeout=2 ping >/dev/null 2>&1 && break; sleep 0.2; done"},
+};
+#undef DBPROBE_PG_CTL
+
+class StoppedServerTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoppedServerTest, AServerStoppedInTheInsertLoopEndsTheRunWithItsCause) {
+    const Backend& b = BackendOf(GetParam());
+    if (!testing::DsnAvailable(b.dsn)) GTEST_SKIP() << b.dsn << " is not up";
+    const StoppableServer* server = nullptr;
+    for (const StoppableServer& s : kStoppable)
+        if (b.dsn == std::string(s.dsn)) server = &s;
+    ASSERT_NE(server, nullptr);
+    // Rows left by an earlier run must not trigger the stop before this run's insert loop.
+    DropTestTable(b);
+    bool stopped = false;
+    // Started again whatever the run did.
+    struct Restart {
+        const StoppableServer* server;
+        bool* stopped;
+        ~Restart() {
+            if (*stopped) Shell(server->start);
+        }
+    } restart{server, &stopped};
+    const std::filesystem::path trace = dir_ / "trace.log";
+    const CliRun run = RunCli(
+        b.dsn, "--timeout 5 --trace " + trace.string(),
+        [&] {
+            if (stopped) return;
+            const std::string rows = b.admin(b.countRows);
+            if (!rows.empty() && std::atoi(rows.c_str()) >= 300) {
+                Shell(server->stop);
+                stopped = true;
+            }
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(stopped);
+    const int attempts = ConnectAttempts(trace, "DSN=" + std::string(b.dsn));
+    std::printf(
+        "[ figures ] %s stopped in the insert loop: exit %d, %d prompts, %d connect "
+        "attempts, %.1f s\n",
+        b.dsn, run.exitCode, run.Prompts(), attempts, run.seconds);
+    EXPECT_EQ(run.exitCode, 1) << run.output.substr(0, 3000);
+    EXPECT_EQ(run.report["verdict"], "failed");
+    ExpectTruthfulPrompts(run);
+    ASSERT_FALSE(run.report["errors"].empty());
+    std::printf("[ figures ] first error: %s\n", run.report["errors"][0].dump().c_str());
+    EXPECT_EQ(run.report["errors"][0]["step"], "insert");
+    // The lost connection, or, where the file manager's own second attempt
+    // hid it, the connect that found no server.
+    bool named = NamesALostConnection(run.report["errors"]);
+    for (const auto& e : run.report["errors"])
+        named = named || e["file_error_text"].get<std::string>().find("connect to server") !=
+                             std::string::npos;
+    EXPECT_TRUE(named) << run.report["errors"].dump(1);
+    // The cause the report names is the one the prompt showed.
+    const std::string firstText = run.report["errors"][0]["file_error_text"];
+    EXPECT_NE(run.output.find(firstText), std::string::npos) << firstText;
+    EXPECT_LT(run.report["rows_written"], 1000);
+    // One attempt per pause of a refused connect, not one per operation.
+    EXPECT_LE(attempts, 1 + 1 + static_cast<int>(run.seconds / 5) + 1);
+    Shell(server->start);
+    stopped = false;
+    EXPECT_EQ(b.admin("SELECT 1"), "1") << b.dsn << " did not come back";
+    DropTestTable(b);  // the later tests start without it
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoppedServerTest,
+                         ::testing::Values("dbprobe-pg", "dbprobe-maria"), testing::DsnTestName());
+
+// A TCP proxy on 127.0.0.1 to a real server that can freeze: from then on it
+// accepts connections and reads nothing, forwards nothing, closes nothing, as
+// a stopped server process would. Created frozen, it is a silent server.
+class FreezingProxy {
+public:
+    FreezingProxy(int targetPort, bool frozen) : target_(targetPort), frozen_(frozen) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(0);
+        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(listen_, 64);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FreezingProxy() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : open_) close(fd);
+        close(listen_);
+    }
+    int Port() const { return port_; }
+    int Accepted() const { return accepted_; }
+    void Freeze() { frozen_ = true; }
+
+private:
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+    void Run() {
+        std::vector<std::pair<int, int>> pairs;  // client, server
+        while (!stop_) {
+            const bool frozen = frozen_;
+            std::vector<pollfd> fds = {{listen_, POLLIN, 0}};
+            if (!frozen)
+                for (const auto& [client, server] : pairs) {
+                    fds.push_back({client, POLLIN, 0});
+                    fds.push_back({server, POLLIN, 0});
+                }
+            if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+            if ((fds[0].revents & POLLIN) != 0) {
+                const int client = accept(listen_, nullptr, nullptr);
+                if (client < 0) continue;
+                ++accepted_;
+                open_.push_back(client);
+                if (frozen) continue;
+                const int server = socket(AF_INET, SOCK_STREAM, 0);
+                const sockaddr_in address = Loopback(target_);
+                connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                open_.push_back(server);
+                // No coalescing of small writes: the round trips stay as fast
+                // as without the proxy.
+                const int on = 1;
+                setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                pairs.emplace_back(client, server);
+                continue;  // the descriptors polled no longer match the pairs
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents == 0) continue;
+                const auto& [client, server] = pairs[(i - 1) / 2];
+                const int to = fds[i].fd == client ? server : client;
+                char buffer[16384];
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    shutdown(to, SHUT_WR);
+                    continue;
+                }
+                for (ssize_t sent = 0; sent < n;) {
+                    const ssize_t w = write(to, buffer + sent, static_cast<std::size_t>(n - sent));
+                    if (w <= 0) break;
+                    sent += w;
+                }
+            }
+        }
+    }
+
+    int target_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> frozen_;
+    std::atomic<int> accepted_{0};
+    std::vector<int> open_;
+    std::thread thread_;
+};
+
+// MariaDB's connector ignores the ODBC login and query timeouts; its own
+// connect-string keywords bound a connect to a silent server and a statement
+// on a server that froze.
+TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
+    if (!testing::DsnAvailable("dbprobe-maria")) GTEST_SKIP() << "dbprobe-maria is not up";
+    struct Case {
+        const char* what;
+        int freezeAtRow;  // 0: silent from the start
+        const char* firstText;
+        int maxSeconds;  // from the freeze to the end of the run
+    };
+    const Case cases[] = {
+        {"silent server", 0, "reading initial communication packet", 20},
+        {"server frozen in the insert loop", 300, "Lost connection to server during query", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MariaAdmin("DROP TABLE IF EXISTS dbprobe.Test_Korvelandix");
+        FreezingProxy proxy(std::atoi(Env("DBPROBE_MARIA_PORT").c_str()), c.freezeAtRow == 0);
+        AddDataSource("dbprobe-maria-proxy", "dbprobe-maria", proxy.Port());
+        const std::filesystem::path trace = dir_ / "trace.log";
+        std::filesystem::remove(trace);
+        bool frozen = c.freezeAtRow == 0;
+        Clock::time_point frozenAt = Clock::now();
+        const CliRun run = RunCli(
+            "dbprobe-maria-proxy", "--timeout 2 --trace " + trace.string(),
+            [&] {
+                if (frozen) return;
+                const std::string rows =
+                    MariaAdmin("SELECT count(*) FROM dbprobe.Test_Korvelandix");
+                if (!rows.empty() && std::atoi(rows.c_str()) >= c.freezeAtRow) {
+                    proxy.Freeze();
+                    frozen = true;
+                    frozenAt = Clock::now();
+                }
+            },
+            std::chrono::seconds(90));
+        ASSERT_TRUE(frozen);
+        // Counted from the freeze: the rows before it take what the machine takes.
+        const double afterFreeze = std::chrono::duration<double>(Clock::now() - frozenAt).count();
+        const int attempts = ConnectAttempts(trace, "DSN=dbprobe-maria-proxy");
+        std::printf(
+            "[ figures ] MariaDB %s: exit %d, %d prompts, %d connect attempts (%d "
+            "accepted), %.1f s, %.1f s after the freeze\n",
+            c.what, run.exitCode, run.Prompts(), attempts, proxy.Accepted(), run.seconds,
+            afterFreeze);
+        EXPECT_EQ(run.exitCode, 1) << run.output.substr(0, 3000);
+        EXPECT_EQ(run.report["verdict"], "failed");
+        ExpectTruthfulPrompts(run);
+        ASSERT_FALSE(run.report["errors"].empty());
+        std::printf("[ figures ] first error: %s\n", run.report["errors"][0].dump().c_str());
+        const std::string firstText = run.report["errors"][0]["file_error_text"];
+        EXPECT_NE(firstText.find(c.firstText), std::string::npos) << firstText;
+        EXPECT_EQ(run.report["errors"][0]["file_error_code"], "08S01");
+        EXPECT_LT(afterFreeze, c.maxSeconds);
+        EXPECT_LE(attempts, 1 + 1 + static_cast<int>(run.seconds / 5) + 1);
+        std::ifstream in(trace);
+        std::stringstream all;
+        all << in.rdbuf();
+        EXPECT_NE(all.str().find("Connecting to DSN=dbprobe-maria-proxy;CONN_TIMEOUT=2;"
+                                 "READ_TIMEOUT=2;WRITE_TIMEOUT=2"),
+                  std::string::npos);
+    }
+    MariaAdmin("DROP TABLE IF EXISTS dbprobe.Test_Korvelandix");  // left by the frozen run
 }
 
 }  // namespace

@@ -94,6 +94,64 @@ TEST_F(FakeSessionTest, ConnectStringAndCompletionMode) {
     EXPECT_EQ(file.State().dataSource->usesDriverConnect, 1);
 }
 
+// MariaDB's Connector/ODBC takes its timeouts from connect-string keywords
+// only; every other driver gets the connect string as it was built.
+TEST_F(FakeSessionTest, MariaDbsDriverGetsItsTimeoutKeywords) {
+    struct Case {
+        const char* what;
+        const char* owner;
+        Timeouts timeouts;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"a data source on MariaDB's driver",
+         "MADSN",
+         {30, 60},
+         "DSN=MADSN;CONN_TIMEOUT=30;READ_TIMEOUT=60;WRITE_TIMEOUT=60"},
+        {"the driver named by its library, the name in another case",
+         "libdsn",
+         {5, 7},
+         "DSN=libdsn;CONN_TIMEOUT=5;READ_TIMEOUT=7;WRITE_TIMEOUT=7"},
+        {"another driver", "PGDSN", {30, 60}, "DSN=PGDSN"},
+        {"a data source the driver manager does not list", "NODSN", {30, 60}, "DSN=NODSN"},
+        {"no time limits", "MADSN", {0, 0}, "DSN=MADSN"},
+        {"a connect string that sets one keyword itself",
+         "DRIVER={MariaDB ODBC 3.1 Driver};SERVER=h;CONN_TIMEOUT=5",
+         {30, 60},
+         "DRIVER={MariaDB ODBC 3.1 Driver};SERVER=h;CONN_TIMEOUT=5;READ_TIMEOUT=60;"
+         "WRITE_TIMEOUT=60"},
+    };
+    const Timeouts saved = DefaultTimeouts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseLibrary(FAKE_ODBC_LIBRARY);
+        fake_odbc_add_data_source("PGDSN", "PostgreSQL ANSI");
+        fake_odbc_add_data_source("MADSN", "MariaDB Unicode");
+        fake_odbc_add_data_source("LIBDSN", "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so");
+        SetDefaultTimeouts(c.timeouts);
+        AttachedTable file(c.owner);
+        ASSERT_EQ(file.Connect(), 0);
+        const std::vector<std::string> sent = Texts("SQLDriverConnect");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], std::string(c.sent) +
+                               " completion=" + std::to_string(SQL_DRIVER_COMPLETE_REQUIRED));
+    }
+    SetDefaultTimeouts(saved);
+}
+
+TEST_F(FakeSessionTest, ALaterConnectionKnowsMariaDbsDriverByItsFileName) {
+    fake_odbc_set_info_number(SQL_ACTIVE_STATEMENTS, 1);
+    fake_odbc_set_info_text(SQL_DRIVER_NAME, "libmaodbc.so");
+    AttachedTable first("NODSN");
+    AttachedTable second("NODSN");
+    ASSERT_EQ(first.Connect(), 0);
+    ASSERT_EQ(second.Connect(), 0);  // one statement per connection: a second one
+    const std::vector<std::string> sent = Texts("SQLDriverConnect");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].rfind("DSN=NODSN completion=", 0), 0u) << sent[0];
+    EXPECT_EQ(sent[1].rfind("DSN=NODSN;CONN_TIMEOUT=", 0), 0u) << sent[1];
+}
+
 TEST_F(FakeSessionTest, ADriverWithoutDriverConnectIsUsedThroughSqlConnectAfterwards) {
     fake_odbc_set_function_supported(SQL_API_SQLDRIVERCONNECT, 0);
     fake_odbc_set_info_number(SQL_ACTIVE_STATEMENTS, 1);
