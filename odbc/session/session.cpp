@@ -324,7 +324,7 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                     ? log->StartTimer("Connecting to " + tracetext::MaskPassword(connectString))
                     : 0;
             // odbc.ini and the driver manager spell names in UTF-8.
-            const std::string external = platform::ToExternal(connectString);
+            std::string external = platform::ToExternal(connectString);
             rc = Api().DriverConnect(connection->hdbc, window, Text(external), SQL_NTS, completed,
                                      255, &completedLength, completion);
             RecordResult(file, rc, Env().henv, connection->hdbc, SQL_NULL_HSTMT);
