@@ -15,6 +15,7 @@
 
 #include "app/cli/run_report.h"
 #include "app/picker.h"
+#include "app/program_globals.h"
 #include "app/startup.h"
 #include "app/test_table.h"
 #include "framework/platform/console/console_window_services.h"
@@ -36,6 +37,7 @@ struct Options {
     std::string traceFile;
     std::string reportFile;
     unsigned timeout = 0;  // 0: the driver's defaults
+    int rows = app::kDefaultTestRows;
 };
 
 // Replaces every occurrence of the password by a mask.
@@ -91,6 +93,8 @@ int main(int argc, char** argv) {
     cli.add_option("--timeout", options.timeout,
                    "seconds for the login and for each statement (default 30 and 60)")
         ->check(CLI::Range(1u, 86400u));
+    cli.add_option("--rows", options.rows, "rows the test writes and deletes (default 1000)")
+        ->check(CLI::Range(1, 1000000));
     cli.set_version_flag("--version", std::string("dbprobe-cli ") + DBPROBE_VERSION);
     try {
         cli.parse(argc, argv);
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
     }
 
     if (options.timeout != 0) odbc::SetDefaultTimeouts({options.timeout, options.timeout});
+    app::SetTestRows(options.rows);
 
     const std::string password = app::PasswordOf(options.dsn);
     app::RunReport report(options.dsn);
