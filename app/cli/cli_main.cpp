@@ -16,6 +16,8 @@
 #include "app/cli/run_report.h"
 #include "app/picker.h"
 #include "app/program_globals.h"
+#include "app/report/html_report.h"
+#include "app/report/run_record.h"
 #include "app/startup.h"
 #include "app/test_table.h"
 #include "framework/platform/console/console_window_services.h"
@@ -36,6 +38,7 @@ struct Options {
     std::string onError;  // "continue", "stop" or empty
     std::string traceFile;
     std::string reportFile;
+    std::string htmlFile;
     unsigned timeout = 0;  // 0: the driver's defaults
     int rows = app::kDefaultTestRows;
 };
@@ -61,14 +64,26 @@ platform::ConsoleWindowServices::Answerer Policy(const std::string& onError) {
     };
 }
 
-void WriteReport(const app::RunReport& report, const Options& options,
-                 const std::string& password) {
-    if (options.reportFile.empty()) return;
-    std::ofstream out(options.reportFile);
-    out << Redact(report.Json(), password);
+void WriteFile(const std::string& path, const std::string& text, const char* what) {
+    if (path.empty()) return;
+    std::ofstream out(path);
+    out << text;
     if (!out)
-        std::fprintf(stderr, "dbprobe-cli: could not write the report to %s\n",
-                     options.reportFile.c_str());
+        std::fprintf(stderr, "dbprobe-cli: could not write the %s to %s\n", what, path.c_str());
+}
+
+void WriteReport(const app::RunRecord& report, const Options& options,
+                 const std::string& password) {
+    if (!options.reportFile.empty())
+        WriteFile(options.reportFile, Redact(report.Json(), password), "report");
+    if (!options.htmlFile.empty())
+        WriteFile(options.htmlFile, Redact(app::HtmlReport(report), password), "HTML report");
+}
+
+// What to change, after the verdict: one line per hint with its code.
+void PrintHints(const app::RunRecord& report, const std::string& password) {
+    for (const app::Hint& hint : report.Hints())
+        std::printf("hint %s: %s\n", hint.code.c_str(), Redact(hint.text, password).c_str());
 }
 
 int ListDsns() {
@@ -90,6 +105,8 @@ int main(int argc, char** argv) {
     cli.add_option("--trace", options.traceFile,
                    "write the ODBC call trace and the operation profile to FILE");
     cli.add_option("--report", options.reportFile, "write a JSON report of the run to FILE");
+    cli.add_option("--html", options.htmlFile,
+                   "write the run as a self-contained HTML page to FILE");
     cli.add_option("--timeout", options.timeout,
                    "seconds for the login and for each statement (default 30 and 60)")
         ->check(CLI::Range(1u, 86400u));
@@ -122,7 +139,7 @@ int main(int argc, char** argv) {
     app::SetTestRows(options.rows);
 
     const std::string password = app::PasswordOf(options.dsn);
-    app::RunReport report(options.dsn);
+    app::RunRecord report(options.dsn, options.rows);
     app::SetRunObserver(&report);
 
     auto services = std::make_unique<platform::ConsoleWindowServices>(stdout, stdin);
@@ -132,6 +149,7 @@ int main(int argc, char** argv) {
     if (!ask) services->SetAnswerer(Policy(options.onError));
     services->SetHaltHandler([&](int exitCode, std::string_view) {
         report.Halted(exitCode);
+        PrintHints(report, password);
         WriteReport(report, options, password);
         return report.ExitCode();
     });
@@ -149,6 +167,7 @@ int main(int argc, char** argv) {
             "The Czech row text came back changed from the server (%d of %d rows differ).\n",
             report.rowsCompared - report.rowsMatched, report.rowsCompared);
     std::printf("verdict: %s\n", report.Verdict().c_str());
+    PrintHints(report, password);
     WriteReport(report, options, password);
     app::SetRunObserver(nullptr);
     platform::RemoveServices();

@@ -10,6 +10,7 @@
 
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/connect_string.h"
+#include "odbc/session/connect_timer.h"
 #include "odbc/session/connection.h"
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
@@ -204,6 +205,7 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                            true);
         return nullptr;
     }
+    ConnectStopwatch stopwatch;
     const Timeouts timeouts = DefaultTimeouts();
     for (int attempt = 1;; ++attempt) {
         auto connection = std::make_shared<Connection>(source);
@@ -296,6 +298,7 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                                       source.capabilities.functions.data());
         });
         source.usesDriverConnect = source.capabilities.functions[SQL_API_SQLDRIVERCONNECT] ? 1 : 2;
+        stopwatch.Connected();
         return connection;
     }
 }
