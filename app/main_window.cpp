@@ -186,6 +186,7 @@ bool MainWindow::ErrorPrompt() {
     box.icon = "warning2.ico";
     box.named = "&Pokračovat|&Ukončit"_w1250.str();
     if (Services().Show(box) != 2) return true;
+    Observer().Halting(5);
     Services().Halt(5, "Test přerušen z důvodu chyby !"_w1250);
     return false;
 }

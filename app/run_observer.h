@@ -28,6 +28,9 @@ public:
     virtual void OperationTimed(int /*operation*/, std::int64_t /*nanoseconds*/) {}
     // An attempt to connect to the data source took this long.
     virtual void ConnectTimed(std::int64_t /*nanoseconds*/, bool /*connected*/) {}
+    // The run ends here: the user stopped it at an error prompt and the
+    // program halts with this exit code.
+    virtual void Halting(int /*exitCode*/) {}
     // The run reached its verdict; `errors` whether any step failed.
     virtual void Finished(bool /*errors*/) {}
 };

@@ -19,7 +19,8 @@ constexpr HintRule kRules[] = {
     {"table-exists", Signal::Error, "", "42S01 42P07", "already exists|již existuje", "create",
      "Tabulka Test_Korvelandix zůstala v databázi z dřívějšího přerušeného testu. Smažte ji "
      "(DROP TABLE Test_Korvelandix) a test spusťte znovu."},
-    {"no-create-privilege", Signal::Error, "mariadb|mysql|maodbc|myodbc", "",
+    // The server's own words: the table never opened, so no server name is known.
+    {"no-create-privilege", Signal::Error, "", "",
      "create command denied|index command denied|drop command denied", "",
      "Uživatel zdroje dat nesmí vytvářet tabulky. Správce serveru mu musí udělit práva: "
      "GRANT CREATE, DROP, INDEX, SELECT, INSERT, UPDATE, DELETE ON databáze.* TO 'uživatel'."},

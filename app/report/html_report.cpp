@@ -128,7 +128,8 @@ std::string LatencyChart(const std::vector<ChartSeries>& series, int points) {
                "\" text-anchor=\"middle\" font-size=\"14\" fill=\"#666\">žádné řádky</text></svg>";
         return svg;
     }
-    // Bucket means: each point stands for `per` consecutive rows.
+    // Bucket medians: each point stands for a run of consecutive rows, so a
+    // single slow row (a checkpoint, say) does not flatten the rest.
     const std::size_t buckets = std::min<std::size_t>(rows, static_cast<std::size_t>(points));
     std::vector<std::vector<double>> means;
     double top = 0;
@@ -138,9 +139,12 @@ std::string LatencyChart(const std::vector<ChartSeries>& series, int points) {
         for (std::size_t b = 0; b < buckets && !v.empty(); ++b) {
             const std::size_t from = b * v.size() / buckets, to = (b + 1) * v.size() / buckets;
             if (to <= from) continue;
-            double sum = 0;
-            for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]);
-            m.push_back(sum / static_cast<double>(to - from) / 1e6);
+            std::vector<std::int64_t> part(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                           v.begin() + static_cast<std::ptrdiff_t>(to));
+            std::nth_element(part.begin(),
+                             part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2),
+                             part.end());
+            m.push_back(static_cast<double>(part[part.size() / 2]) / 1e6);
             top = std::max(top, m.back());
         }
         means.push_back(std::move(m));

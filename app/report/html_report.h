@@ -20,7 +20,8 @@ struct ChartSeries {
 };
 
 // An SVG line chart of per-row durations (ms over the row number); long
-// series are averaged into at most `points` buckets so growth stays visible.
-std::string LatencyChart(const std::vector<ChartSeries>& series, int points = 600);
+// series are reduced to the medians of at most `points` runs of rows, so
+// growth stays visible and a lone slow row does not set the scale.
+std::string LatencyChart(const std::vector<ChartSeries>& series, int points = 200);
 
 }  // namespace dbprobe::app
