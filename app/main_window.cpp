@@ -22,7 +22,6 @@ namespace {
 using namespace platform::literals;
 namespace op = odbc::op;
 
-constexpr int kRows = 1000;
 RunObserver* g_observer = nullptr;
 constexpr std::int32_t kAccessReadWriteDenyWrite = 0x22;
 constexpr std::uint32_t kRed = 0xFF0000;
@@ -204,6 +203,7 @@ bool MainWindow::ErrorPrompt() {
     box.icon = "warning2.ico";
     box.named = "&Pokračovat|&Ukončit"_w1250.str();
     if (Services().Show(box) != 2) return true;
+    Observer().Halting(5);
     Services().Halt(5, "Test přerušen z důvodu chyby !"_w1250);
     return false;
 }
@@ -271,10 +271,12 @@ void MainWindow::RunTest() {
 
     std::string blob;
     for (int i = 0; i < 6; ++i) blob += kSentence;
+    const int rows = TestRows();
+    const std::string ofRows = "/" + std::to_string(rows) + ")";
     observer.StepStarted("insert");
     bool insertsOk = true;
-    for (int i = 1; i <= kRows; ++i) {
-        ShowStatus("Zapisuji data do tabulky ("_w1250.str() + std::to_string(i) + "/1000)");
+    for (int i = 1; i <= rows; ++i) {
+        ShowStatus("Zapisuji data do tabulky ("_w1250.str() + std::to_string(i) + ofRows);
         table.SetNazev(kRowText);
         std::memcpy(blobText.data(), blob.c_str(), blob.size() + 1);
         const std::size_t length = std::strlen(blobText.data());
@@ -302,7 +304,7 @@ void MainWindow::RunTest() {
     std::string written(kRowText);
     written.resize(kNazevSize, ' ');
     for (int n = 1;; ++n) {
-        ShowStatus("Mažu data z tabulky ("_w1250.str() + std::to_string(n) + "/1000)");
+        ShowStatus("Mažu data z tabulky ("_w1250.str() + std::to_string(n) + ofRows);
         if (Issue(op::NEXT) != 0) break;
         observer.RowRead(std::string_view(table.Record() + 4, kNazevSize), written);
         if (Issue(op::DELETE) != 0) {

@@ -1,6 +1,12 @@
 #include "app/program_globals.h"
 
 namespace dbprobe::app {
+namespace {
+int g_testRows = kDefaultTestRows;
+}
+
+int TestRows() { return g_testRows; }
+void SetTestRows(int rows) { g_testRows = rows > 0 ? rows : kDefaultTestRows; }
 
 framework::Translator& GlobalTranslator() {
     static framework::Translator translator;

@@ -2,6 +2,7 @@
 // What the test run tells an observer as it goes: the headless runner builds
 // its report from it; the window has none and behaves the same either way.
 
+#include <cstdint>
 #include <string_view>
 
 namespace dbprobe::app {
@@ -22,6 +23,14 @@ public:
     // A row read back by the delete loop, its TST:NAZEV as read.
     virtual void RowRead(std::string_view /*nazev*/, std::string_view /*written*/) {}
     virtual void RowDeleted() {}
+    // A record operation on the test table took this long (steady clock).
+    // Called on the run's hot path: an observer must not allocate here.
+    virtual void OperationTimed(int /*operation*/, std::int64_t /*nanoseconds*/) {}
+    // An attempt to connect to the data source took this long.
+    virtual void ConnectTimed(std::int64_t /*nanoseconds*/, bool /*connected*/) {}
+    // The run ends here: the user stopped it at an error prompt and the
+    // program halts with this exit code.
+    virtual void Halting(int /*exitCode*/) {}
     // The run reached its verdict; `errors` whether any step failed.
     virtual void Finished(bool /*errors*/) {}
 };

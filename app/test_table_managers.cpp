@@ -1,6 +1,8 @@
 #include "app/test_table_managers.h"
 
+#include "app/run_observer.h"
 #include "app/test_table.h"
+#include "odbc/session/connect_timer.h"
 
 namespace dbprobe::app {
 namespace {
@@ -30,6 +32,7 @@ void TestDatFileManager::Setup() {
     // Messages name the SQL table ("Test_Korvelandix") as %File.
     fileName = table.File().name;
     FileManager::Setup();
+    depth_ = 0;
     t_access = this;
 }
 
@@ -52,6 +55,24 @@ void TestDatFileManager::Terminate() {
     t_access = nullptr;
 }
 
+void TestDatFileManager::OperationCalled(int operation, odbc::FileDescriptor& file,
+                                         odbc::Arguments& args) {
+    FileManager::OperationCalled(operation, file, args);
+    if (depth_ < static_cast<int>(started_.size()))
+        started_[static_cast<std::size_t>(depth_)] = std::chrono::steady_clock::now();
+    ++depth_;
+}
+
+void TestDatFileManager::OperationDone(int operation, odbc::FileDescriptor& file,
+                                       odbc::Arguments& args) {
+    const auto done = std::chrono::steady_clock::now();
+    if (depth_ > 0 && --depth_ < static_cast<int>(started_.size()))
+        Observer().OperationTimed(operation, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 done - started_[static_cast<std::size_t>(depth_)])
+                                                 .count());
+    FileManager::OperationDone(operation, file, args);
+}
+
 void TestDatRelationManager::Init(framework::FileManager* fileManager, bool logout) {
     if (fileManager != nullptr) fileManager->Setup();
     RelationManager::Init(fileManager, logout);
@@ -66,6 +87,9 @@ void TestDatRelationManager::Kill() {
 }
 
 void DictionaryInit() {
+    odbc::SetConnectTimer([](std::int64_t nanoseconds, bool connected) {
+        Observer().ConnectTimed(nanoseconds, connected);
+    });
     t_relationManager = std::make_unique<TestDatRelationManager>();
     t_relationManager->created = std::make_unique<TestDatFileManager>();
     t_relate = t_relationManager.get();

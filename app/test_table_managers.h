@@ -2,6 +2,8 @@
 // The file manager and relation manager of TEST_DAT, one of each per thread,
 // and the dictionary initialisation and termination that create and end them.
 
+#include <array>
+#include <chrono>
 #include <memory>
 
 #include "framework/file_manager.h"
@@ -14,6 +16,16 @@ public:
     void Setup() override;
     int Use(int purpose) override;
     void Terminate() override;
+    // Every record operation on the table passes here: the run observer
+    // hears how long each took.
+    void OperationCalled(int operation, odbc::FileDescriptor& file, odbc::Arguments& args) override;
+    void OperationDone(int operation, odbc::FileDescriptor& file, odbc::Arguments& args) override;
+
+private:
+    // Start times of the operations under way; the framework's callbacks can
+    // issue operations of their own, so they nest.
+    std::array<std::chrono::steady_clock::time_point, 8> started_{};
+    int depth_ = 0;
 };
 
 class TestDatRelationManager : public framework::RelationManager {

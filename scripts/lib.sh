@@ -31,6 +31,8 @@ DBPROBE_PACKAGES=(
     # the headless runner: its arguments and its JSON report
     libcli11-dev
     nlohmann-json3-dev
+    # the HTML report's template engine (header-only; escapes what it fills in)
+    libkainjow-mustache-dev
     # ODBC driver manager and the drivers the tests use
     unixodbc
     unixodbc-dev
@@ -43,6 +45,13 @@ DBPROBE_PACKAGES=(
     postgresql
     mariadb-server
     mariadb-client
+)
+
+# What only scripts/test needs: the HTML report is parsed by python3's parser in
+# the tests and rendered once by a real browser.
+DBPROBE_TEST_PACKAGES=(
+    python3
+    chromium
 )
 
 # Repository root, whatever the caller's working directory.
@@ -128,3 +137,27 @@ check_layers() {
     fi
     echo "layers: platform -> odbc -> framework -> app, no include upwards"
 }
+
+# render_report_pages DIR: every report-*.html the tests left in DIR, rendered by
+# headless Chromium into report-*.png beside it; fails on a page that renders
+# blank. No network: the page must be self-contained.
+render_report_pages() {
+    local dir page png profile rendered=0
+    dir="$(cd "$1" && pwd)" || die "no directory $1"
+    for page in "$dir"/report-*.html; do
+        [ -f "$page" ] || continue
+        png="${page%.html}.png"
+        profile="$(mktemp -d)"
+        timeout 120 chromium --headless --no-sandbox --disable-gpu \
+            --disable-background-networking --disable-component-update --disable-sync \
+            --no-first-run --user-data-dir="$profile" --window-size=1100,2600 \
+            --screenshot="$png" "file://$page" >/dev/null 2>&1
+        rm -rf "$profile"
+        python3 "$DBPROBE_ROOT/tests/support/png_nonblank.py" "$png" ||
+            die "the browser rendered $page blank"
+        rendered=$((rendered + 1))
+    done
+    [ "$rendered" -gt 0 ] || die "no report page in $dir to render"
+    echo "rendered $rendered report page(s) into $dir"
+}
+

@@ -24,7 +24,8 @@
 #   DBPROBE_DSNS            the data sources that answered a query after start-up, out of
 #                           "dbprobe-sqlite dbprobe-pg dbprobe-maria"; dbprobe-pg-default and
 #                           dbprobe-maria-default (same server, default character set
-#                           settings) are up exactly when dbprobe-pg / dbprobe-maria are
+#                           settings) and dbprobe-pg-declare (rows fetched through a cursor,
+#                           UseDeclareFetch = 1) are up exactly when dbprobe-pg / dbprobe-maria are
 #   DBPROBE_PG_PORT, DBPROBE_MARIA_PORT
 #
 # Tunables (environment): DBPROBE_PG_PORT (default 55432), DBPROBE_MARIA_PORT (default
@@ -45,6 +46,7 @@ DBPROBE_SERVER_TIMEOUT="${DBPROBE_SERVER_TIMEOUT:-30}"
 DBPROBE_DSN_SQLITE=dbprobe-sqlite
 DBPROBE_DSN_PG=dbprobe-pg
 DBPROBE_DSN_PG_DEFAULT=dbprobe-pg-default
+DBPROBE_DSN_PG_DECLARE=dbprobe-pg-declare
 DBPROBE_DSN_MARIA=dbprobe-maria
 DBPROBE_DSN_MARIA_DEFAULT=dbprobe-maria-default
 
@@ -455,6 +457,13 @@ ConnSettings = SET client_encoding TO 'WIN1250'
 [$DBPROBE_DSN_PG_DEFAULT]
 Description = dbprobe tests: PostgreSQL, default client encoding
 $pg_common
+
+[$DBPROBE_DSN_PG_DECLARE]
+Description = dbprobe tests: PostgreSQL, client encoding WIN1250, rows fetched through a cursor one at a time
+$pg_common
+ConnSettings = SET client_encoding TO 'WIN1250'
+UseDeclareFetch = 1
+Fetch = 1
 
 [$DBPROBE_DSN_MARIA]
 Description = dbprobe tests: MariaDB, connection character set cp1250

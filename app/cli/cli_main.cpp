@@ -21,6 +21,9 @@
 
 #include "app/cli/run_report.h"
 #include "app/picker.h"
+#include "app/program_globals.h"
+#include "app/report/html_report.h"
+#include "app/report/run_record.h"
 #include "app/startup.h"
 #include "app/test_table.h"
 #include "framework/platform/console/console_window_services.h"
@@ -45,7 +48,9 @@ struct Options {
     std::string onError;  // "continue", "stop" or empty
     std::string traceFile;
     std::string reportFile;
+    std::string htmlFile;
     unsigned timeout = 0;  // 0: the driver's defaults
+    int rows = app::kDefaultTestRows;
 };
 
 // Prompts follow the option; the framework's yes/no questions are answered
@@ -84,16 +89,32 @@ std::string CannotWrite(const std::string& path) {
     return {};
 }
 
-// false (with a message) when the report could not be written whole.
-bool WriteReport(const app::RunReport& report, const Options& options) {
-    if (options.reportFile.empty()) return true;
-    std::ofstream out(options.reportFile, std::ios::binary | std::ios::trunc);
-    out << odbc::MaskSecretsIn(report.Json(), options.dsn);
+// false (with a message) when the file could not be written whole. Every
+// password of the data source is masked in what is written.
+bool WriteFile(const std::string& path, const std::string& text, const char* what,
+               const Options& options) {
+    if (path.empty()) return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << odbc::MaskSecretsIn(text, options.dsn);
     out.close();
     if (out) return true;
-    std::fprintf(stderr, "dbprobe-cli: the report could not be written to %s\n",
-                 Shown(options.reportFile).c_str());
+    std::fprintf(stderr, "dbprobe-cli: the %s could not be written to %s\n", what,
+                 Shown(path).c_str());
     return false;
+}
+
+bool WriteReport(const app::RunRecord& report, const Options& options) {
+    const bool json = WriteFile(options.reportFile, report.Json(), "report", options);
+    const bool html = options.htmlFile.empty() ||
+                      WriteFile(options.htmlFile, app::HtmlReport(report), "HTML report", options);
+    return json && html;
+}
+
+// What to change, after the verdict: one line per hint with its code.
+void PrintHints(const app::RunRecord& report, const Options& options) {
+    for (const app::Hint& hint : report.Hints())
+        std::printf("hint %s: %s\n", hint.code.c_str(),
+                    platform::EscapeControls(odbc::MaskSecretsIn(hint.text, options.dsn)).c_str());
 }
 
 // false (with a message) when the trace asked for was not written whole.
@@ -123,9 +144,13 @@ int main(int argc, char** argv) {
     cli.add_option("--trace", options.traceFile,
                    "write the ODBC call trace and the operation profile to FILE");
     cli.add_option("--report", options.reportFile, "write a JSON report of the run to FILE");
+    cli.add_option("--html", options.htmlFile,
+                   "write the run as a self-contained HTML page to FILE");
     cli.add_option("--timeout", options.timeout,
                    "seconds for the login and for each statement (default 30 and 60)")
         ->check(CLI::Range(1u, 86400u));
+    cli.add_option("--rows", options.rows, "rows the test writes and deletes (default 1000)")
+        ->check(CLI::Range(1, 1000000));
     cli.set_version_flag("--version", std::string("dbprobe-cli ") + DBPROBE_VERSION);
     try {
         cli.parse(argc, argv);
@@ -148,7 +173,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& [option, path] :
          {std::pair<const char*, const std::string&>{"--trace", options.traceFile},
-          {"--report", options.reportFile}}) {
+          {"--report", options.reportFile},
+          {"--html", options.htmlFile}}) {
         if (cli.count(option) == 0) continue;
         const std::string problem = path.empty() ? "the path is empty" : CannotWrite(path);
         if (problem.empty()) continue;
@@ -174,8 +200,9 @@ int main(int argc, char** argv) {
     }
 
     if (options.timeout != 0) odbc::SetDefaultTimeouts({options.timeout, options.timeout});
+    app::SetTestRows(options.rows);
 
-    app::RunReport report(options.dsn);
+    app::RunRecord report(options.dsn, options.rows);
     app::SetRunObserver(&report);
 
     auto services = std::make_unique<platform::ConsoleWindowServices>(stdout, stdin);
@@ -186,6 +213,7 @@ int main(int argc, char** argv) {
     if (!ask) services->SetAnswerer(Policy(options.onError));
     services->SetHaltHandler([&](int exitCode, std::string_view) {
         report.Halted(exitCode);
+        PrintHints(report, options);
         const bool written = WriteReport(report, options) && TraceWritten(options);
         return written || report.ExitCode() != 0 ? report.ExitCode() : kOutputLost;
     });
@@ -204,6 +232,7 @@ int main(int argc, char** argv) {
             "The Czech row text came back changed from the server (%d of %d rows differ).\n",
             report.rowsCompared - report.rowsMatched, report.rowsCompared);
     std::printf("verdict: %s\n", report.Verdict().c_str());
+    PrintHints(report, options);
     const bool written = WriteReport(report, options) && TraceWritten(options);
     app::SetRunObserver(nullptr);
     platform::RemoveServices();

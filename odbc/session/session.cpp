@@ -11,6 +11,7 @@
 
 #include "odbc/dispatch/operation_rule.h"
 #include "odbc/session/connect_string.h"
+#include "odbc/session/connect_timer.h"
 #include "odbc/session/connection.h"
 #include "odbc/session/data_source.h"
 #include "odbc/session/diagnostics.h"
@@ -292,6 +293,7 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                            true);
         return nullptr;
     }
+    ConnectStopwatch stopwatch;
     const Timeouts timeouts = DefaultTimeouts();
     const unsigned loginTimeout = file.loginTimeout != 0 ? file.loginTimeout : timeouts.login;
     std::string connectString = ConnectStringSent(source, loginTimeout, timeouts.query);
@@ -389,6 +391,7 @@ std::shared_ptr<Connection> NewConnection(DataSource& source, DriverState& file)
                                       source.capabilities.functions.data());
         });
         source.usesDriverConnect = source.capabilities.functions[SQL_API_SQLDRIVERCONNECT] ? 1 : 2;
+        stopwatch.Connected();
         return connection;
     }
 }

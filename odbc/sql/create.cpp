@@ -321,4 +321,9 @@ int CreateTable(OperationContext& ctx) {
     return MapResult(file, result);
 }
 
+std::string CreateTableText(DriverState& file) {
+    std::string sql;
+    return TableStatement(file, IntegrityEnhancement(file), sql) == 0 ? sql : std::string();
+}
+
 }  // namespace dbprobe::odbc

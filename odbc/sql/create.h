@@ -18,4 +18,8 @@ int CreateIndex(DriverState& file, Statement& main, const KeyState& key);
 // its label with every ':' replaced by '_'.
 std::string IndexName(const KeyState& key);
 
+// The CREATE TABLE text CREATE sends for the file on its data source, for a
+// report; empty when a field has no type there.
+std::string CreateTableText(DriverState& file);
+
 }  // namespace dbprobe::odbc

@@ -69,7 +69,14 @@ protected:
 };
 
 TEST_F(CliTest, BadArgumentsRunNothing) {
-    const char* cases[] = {"", "--on-error maybe --dsn x", "--dsn", "--no-such-option"};
+    const char* cases[] = {"",
+                           "--on-error maybe --dsn x",
+                           "--dsn",
+                           "--no-such-option",
+                           "--dsn x --rows 0",
+                           "--dsn x --rows 1000001",
+                           "--dsn x --rows -5",
+                           "--dsn x --rows many"};
     for (const char* arguments : cases) {
         const Outcome o = Run(arguments);
         EXPECT_EQ(o.exitCode, 2) << arguments << "\n" << o.output;
