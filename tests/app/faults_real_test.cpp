@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/platform/console/console_window_services.h"
 #include "tests/support/test_dsns.h"
 
 namespace dbprobe::app {
@@ -490,8 +491,10 @@ TEST_P(StoppedServerTest, AServerStoppedInTheInsertLoopEndsTheRunWithItsCause) {
         named = named || e["file_error_text"].get<std::string>().find("connect to server") !=
                              std::string::npos;
     EXPECT_TRUE(named) << run.report["errors"].dump(1);
-    // The cause the report names is the one the prompt showed.
-    const std::string firstText = run.report["errors"][0]["file_error_text"];
+    // The cause the report names is the one the prompt showed (the console
+    // shows a server's line breaks escaped).
+    const std::string firstText = dbprobe::platform::EscapeControls(
+        run.report["errors"][0]["file_error_text"].get<std::string>());
     EXPECT_NE(run.output.find(firstText), std::string::npos) << firstText;
     EXPECT_LT(run.report["rows_written"], 1000);
     // One attempt per pause of a refused connect, not one per operation.
