@@ -781,7 +781,7 @@ void LeaveLostConnections(DriverState& file) {
             any = true;
         }
     if (!any) return;
-    std::lock_guard guard(source.connectionsLock);
+    platform::MutexLock guard(source.connectionsLock);
     auto& list = source.connections;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [](const std::shared_ptr<Connection>& c) {
