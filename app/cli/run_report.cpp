@@ -63,8 +63,10 @@ void RunReport::StepStarted(std::string_view name) {
 
 void RunReport::StepEnded(std::string_view name, bool ok) {
     // The delete loop ends silently on a read error; rows left behind mean
-    // the step did not do its work, prompt or not.
-    if (name == "delete" && rowsDeleted < rowsWritten) ok = false;
+    // the step did not do its work, prompt or not. More rows than were
+    // written means a row went in twice: an INSERT the server committed just
+    // before the connection was lost, written again by the retry.
+    if (name == "delete" && rowsDeleted != rowsWritten) ok = false;
     if (ReportedStep* s = Step(name)) {
         s->status = ok ? "passed" : "failed";
         s->seconds =

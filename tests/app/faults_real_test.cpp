@@ -248,15 +248,20 @@ TEST_P(CutConnectionTest, ACutInTheInsertLoopIsReportedAndTheRunGoesOn) {
     ExpectTruthfulPrompts(run);
     // The server is still there: the next operation connects afresh and the
     // run goes on. Where the cut hit the INSERT itself, the file manager's own
-    // second attempt wrote the row and nothing failed; where it hit the
-    // numbering read, the prompt and the report name the lost connection.
+    // second attempt wrote the row and nothing failed, unless the server had
+    // committed the first INSERT before the cut: then the row is there twice
+    // and the delete loop finds one row more than were written. Where the cut
+    // hit the numbering read, the prompt and the report name the lost
+    // connection.
     int insertErrors = 0;
     for (const auto& e : run.report["errors"]) insertErrors += e["step"] == "insert";
     EXPECT_EQ(run.report["rows_written"].get<int>() + insertErrors, 1000);
     EXPECT_GT(run.report["rows_written"], 990) << run.output.substr(0, 3000);
     if (run.report["verdict"] == "failed") {
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(NamesALostConnection(run.report["errors"])) << run.report["errors"].dump(1);
+        const bool writtenTwice = run.report["rows_deleted"] > run.report["rows_written"];
+        EXPECT_TRUE(NamesALostConnection(run.report["errors"]) || writtenTwice)
+            << run.report["errors"].dump(1);
     } else {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.report["rows_deleted"], 1000);

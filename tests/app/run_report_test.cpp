@@ -69,6 +69,7 @@ TEST(RunReportTest, StepStatusesSayWhatHappened) {
         {"every row deleted", 3, 3, -1, "passed", "passed"},
         {"the delete loop ended early without a prompt", 3, 1, -1, "failed", "failed"},
         {"stopped inside the delete loop", 3, 1, 5, "stopped", "stopped"},
+        {"a row written twice came back in the delete loop", 3, 4, -1, "failed", "failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
