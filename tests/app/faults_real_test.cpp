@@ -617,7 +617,9 @@ TEST_F(FaultTest, MariaDbSilentOrFrozenEndsTheRunWithinAFewTimeouts) {
     };
     const Case cases[] = {
         {"silent server", 0, "reading initial communication packet", 20},
-        {"server frozen in the insert loop", 300, "Lost connection to server during query", 20},
+        // The INSERT that met the freeze ("during query"), or, where the file
+        // manager's own second attempt hid it, the reconnect ("handshake").
+        {"server frozen in the insert loop", 300, "Lost connection to server", 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
