@@ -33,6 +33,24 @@ const std::string kCzech =
     "k\xfd k\xf9\xf2";
 constexpr int kRows = 1000;
 
+// Rows 1..rows of `table` each arrived once (their count and the sum of their
+// ids), read on a connection of its own; then the table goes.
+void ExpectRowsOnceThenDrop(const char* dsn, const std::string& table, int rows) {
+    AttachedTable reader(dsn);
+    ASSERT_EQ(reader.Connect(), 0);
+    Statement& s = reader.Main();
+    ASSERT_TRUE(SQL_SUCCEEDED(ExecuteDirect(s, "SELECT COUNT(*), SUM(ID) FROM " + table)));
+    ASSERT_EQ(Fetch(s), SQL_SUCCESS);
+    SQLINTEGER count = 0, sum = 0;
+    SQLLEN n = 0;
+    GetData(s, 1, SQL_C_SLONG, &count, sizeof count, &n);
+    GetData(s, 2, SQL_C_SLONG, &sum, sizeof sum, &n);
+    EXPECT_EQ(count, rows);
+    EXPECT_EQ(sum, rows * (rows + 1) / 2);
+    CloseCursor(s);
+    ExecuteDirect(s, "DROP TABLE " + table);
+}
+
 class InsertRealTest : public ::testing::TestWithParam<const char*> {
 protected:
     void TearDown() override {
@@ -213,19 +231,7 @@ TEST_P(InsertRealTest, BatchModeSendsRowsTogether) {
     }
     ASSERT_EQ(run(op::CLOSE), 0) << CurrentErrors().fileErrorText;  // sends the last 5 rows
 
-    AttachedTable reader(GetParam());
-    ASSERT_EQ(reader.Connect(), 0);
-    Statement& s = reader.Main();
-    ASSERT_TRUE(SQL_SUCCEEDED(ExecuteDirect(s, "SELECT COUNT(*), SUM(ID) FROM Batch_Table")));
-    ASSERT_EQ(Fetch(s), SQL_SUCCESS);
-    SQLINTEGER count = 0, sum = 0;
-    SQLLEN n = 0;
-    GetData(s, 1, SQL_C_SLONG, &count, sizeof count, &n);
-    GetData(s, 2, SQL_C_SLONG, &sum, sizeof sum, &n);
-    EXPECT_EQ(count, 25);
-    EXPECT_EQ(sum, 25 * 26 / 2);
-    CloseCursor(s);
-    ExecuteDirect(s, "DROP TABLE Batch_Table");
+    ExpectRowsOnceThenDrop(GetParam(), "Batch_Table", 25);
 }
 
 // Batches of changing size, single rows in between, and rows left waiting
@@ -274,19 +280,7 @@ TEST_P(InsertRealTest, BatchSequencesBeyondOneFlushLoseNoRow) {
     add(2);
     ASSERT_EQ(run(op::DESTROY), 0) << CurrentErrors().fileErrorText;  // sends the last two
 
-    AttachedTable reader(GetParam());
-    ASSERT_EQ(reader.Connect(), 0);
-    Statement& s = reader.Main();
-    ASSERT_TRUE(SQL_SUCCEEDED(ExecuteDirect(s, "SELECT COUNT(*), SUM(ID) FROM Batch_Steps")));
-    ASSERT_EQ(Fetch(s), SQL_SUCCESS);
-    SQLINTEGER count = 0, sum = 0;
-    SQLLEN n = 0;
-    GetData(s, 1, SQL_C_SLONG, &count, sizeof count, &n);
-    GetData(s, 2, SQL_C_SLONG, &sum, sizeof sum, &n);
-    EXPECT_EQ(count, 17);
-    EXPECT_EQ(sum, 17 * 18 / 2);
-    CloseCursor(s);
-    ExecuteDirect(s, "DROP TABLE Batch_Steps");
+    ExpectRowsOnceThenDrop(GetParam(), "Batch_Steps", 17);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InsertRealTest,
