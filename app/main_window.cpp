@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -58,10 +59,21 @@ private:
     }
 };
 
-int Issue(int operation, odbc::Arguments args = {}) {
+int IssueWith(int operation, odbc::Arguments& args) {
     odbc::ClearErrors();
     odbc::CallDriver(operation, ThisThreadTestDat().File(), args);
     return odbc::CurrentErrors().errorCode;
+}
+
+int Issue(int operation, odbc::Arguments args = {}) { return IssueWith(operation, args); }
+
+// "<text><row>/<rows>)" in `status`, whose storage serves every row.
+void RowStatus(std::string& status, const std::string& text, int row, const std::string& ofRows) {
+    status.assign(text);
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%d", row);
+    status.append(digits, static_cast<std::size_t>(n));
+    status.append(ofRows);
 }
 
 }  // namespace
@@ -273,19 +285,25 @@ void MainWindow::RunTest() {
     for (int i = 0; i < 6; ++i) blob += kSentence;
     const int rows = TestRows();
     const std::string ofRows = "/" + std::to_string(rows) + ")";
+    // Every row sends the same BLOB: the two operations' arguments are built
+    // once, and the status text reuses its storage.
+    std::memcpy(blobText.data(), blob.c_str(), blob.size() + 1);
+    const std::size_t length = std::strlen(blobText.data());
+    odbc::Arguments size = odbc::Arguments::WithTexts({"31929", std::to_string(length)});
+    size.numbers = {1};
+    odbc::Arguments take = odbc::Arguments::WithTexts({std::string(blobText.data(), length)});
+    take.numbers = {1, 0, static_cast<std::int64_t>(length) - 1};
+    const std::string writing = "Zapisuji data do tabulky ("_w1250.str();
+    std::string status;
     observer.StepStarted("insert");
     bool insertsOk = true;
     for (int i = 1; i <= rows; ++i) {
-        ShowStatus("Zapisuji data do tabulky ("_w1250.str() + std::to_string(i) + ofRows);
+        RowStatus(status, writing, i, ofRows);
+        ShowStatus(status);
         table.SetNazev(kRowText);
         std::memcpy(blobText.data(), blob.c_str(), blob.size() + 1);
-        const std::size_t length = std::strlen(blobText.data());
-        odbc::Arguments size = odbc::Arguments::WithTexts({"31929", std::to_string(length)});
-        size.numbers = {1};
-        Issue(op::BLOB_SET_PROP, size);
-        odbc::Arguments take = odbc::Arguments::WithTexts({std::string(blobText.data(), length)});
-        take.numbers = {1, 0, static_cast<std::int64_t>(length) - 1};
-        Issue(op::BLOB_TAKE, take);
+        IssueWith(op::BLOB_SET_PROP, size);
+        IssueWith(op::BLOB_TAKE, take);
         if (Access()->Insert() != 0) {
             insertsOk = false;
             observer.ErrorPrompted("insert");
@@ -303,8 +321,10 @@ void MainWindow::RunTest() {
     bool deletesOk = true;
     std::string written(kRowText);
     written.resize(kNazevSize, ' ');
+    const std::string deleting = "Mažu data z tabulky ("_w1250.str();
     for (int n = 1;; ++n) {
-        ShowStatus("Mažu data z tabulky ("_w1250.str() + std::to_string(n) + ofRows);
+        RowStatus(status, deleting, n, ofRows);
+        ShowStatus(status);
         if (Issue(op::NEXT) != 0) break;
         observer.RowRead(std::string_view(table.Record() + 4, kNazevSize), written);
         if (Issue(op::DELETE) != 0) {

@@ -23,6 +23,9 @@ public:
     // A row read back by the delete loop, its TST:NAZEV as read.
     virtual void RowRead(std::string_view /*nazev*/, std::string_view /*written*/) {}
     virtual void RowDeleted() {}
+    // A record operation on the test table begins (operations can nest: the
+    // framework's callbacks issue their own). Hot path: must not allocate.
+    virtual void OperationStarted(int /*operation*/) {}
     // A record operation on the test table took this long (steady clock).
     // Called on the run's hot path: an observer must not allocate here.
     virtual void OperationTimed(int /*operation*/, std::int64_t /*nanoseconds*/) {}

@@ -2,6 +2,7 @@
 
 #include "app/run_observer.h"
 #include "app/test_table.h"
+#include "odbc/dispatch/operation.h"
 #include "odbc/session/connect_timer.h"
 
 namespace dbprobe::app {
@@ -10,6 +11,24 @@ namespace {
 thread_local TestDatFileManager* t_access = nullptr;
 thread_local TestDatRelationManager* t_relate = nullptr;
 thread_local std::unique_ptr<TestDatRelationManager> t_relationManager;
+
+// The operations a run's report times. The property look-ups and settings
+// the framework makes between them pass here too, several per row: two
+// clock readings each would cost more than they tell.
+bool Timed(int operation) {
+    switch (operation) {
+        case odbc::op::CREATE:
+        case odbc::op::OPEN:
+        case odbc::op::PREVIOUS:
+        case odbc::op::NEXT:
+        case odbc::op::ADD:
+        case odbc::op::PUT:
+        case odbc::op::DELETE:
+        case odbc::op::CLOSE:
+        case odbc::op::REMOVE: return true;
+        default: return false;
+    }
+}
 
 }  // namespace
 
@@ -58,6 +77,8 @@ void TestDatFileManager::Terminate() {
 void TestDatFileManager::OperationCalled(int operation, odbc::FileDescriptor& file,
                                          odbc::Arguments& args) {
     FileManager::OperationCalled(operation, file, args);
+    if (!Timed(operation)) return;
+    Observer().OperationStarted(operation);
     if (depth_ < static_cast<int>(started_.size()))
         started_[static_cast<std::size_t>(depth_)] = std::chrono::steady_clock::now();
     ++depth_;
@@ -65,6 +86,10 @@ void TestDatFileManager::OperationCalled(int operation, odbc::FileDescriptor& fi
 
 void TestDatFileManager::OperationDone(int operation, odbc::FileDescriptor& file,
                                        odbc::Arguments& args) {
+    if (!Timed(operation)) {
+        FileManager::OperationDone(operation, file, args);
+        return;
+    }
     const auto done = std::chrono::steady_clock::now();
     if (depth_ > 0 && --depth_ < static_cast<int>(started_.size()))
         Observer().OperationTimed(operation, std::chrono::duration_cast<std::chrono::nanoseconds>(

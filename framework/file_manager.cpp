@@ -208,8 +208,9 @@ void FileManager::OperationDone(int operation, odbc::FileDescriptor&, Arguments&
     if (IsWrite(operation)) blobChanged = false;
     if (operation == op::BLOB_TAKE) blobChanged = true;
     if (operation == op::BLOB_SET_PROP) {
-        const std::string property =
-            args.texts.size() >= 2 ? args.texts[args.texts.size() - 2] : std::string();
+        const std::string_view property = args.texts.size() >= 2
+                                              ? std::string_view(args.texts[args.texts.size() - 2])
+                                              : std::string_view();
         if (property != Text(odbc::blobprop::Handle)) blobChanged = true;
     }
     if (IsRead(operation) && savePreviousBuffer && buffer != nullptr)
@@ -428,13 +429,28 @@ bool FileManager::Close() {
 
 int FileManager::SaveRecordCopy() {
     const int handle = buffers.empty() ? 1 : buffers.rbegin()->first + 1;
-    std::vector<std::string>& copy = buffers[handle];
-    copy.emplace_back(buffer, static_cast<std::size_t>(bufferSize));
+    std::vector<std::string>* copy = nullptr;
+    if (!spareCopy.empty()) {
+        spareCopy.key() = handle;
+        copy = &buffers.insert(std::move(spareCopy)).position->second;
+    } else {
+        copy = &buffers[handle];
+    }
+    std::size_t parts = 0;
+    auto keep = [copy, &parts](std::string_view part) {
+        if (parts < copy->size())
+            (*copy)[parts].assign(part);
+        else
+            copy->emplace_back(part);
+        ++parts;
+    };
+    keep(std::string_view(buffer, static_cast<std::size_t>(bufferSize)));
     const long blobs = std::strtol(Property(Text(fileprop::BlobCount)).c_str(), nullptr, 10);
-    for (long n = 1; n <= blobs; ++n) copy.push_back(Property(Text(fileprop::BlobContents), -n));
+    for (long n = 1; n <= blobs; ++n) keep(Property(Text(fileprop::BlobContents), -n));
     Arguments nulls;
     odbc::CallDriver(op::GETNULLS, *file, nulls);
-    copy.push_back(nulls.textResult.value_or(""));
+    keep(nulls.textResult.value_or(""));
+    copy->resize(parts);
     return handle;
 }
 
@@ -454,7 +470,7 @@ void FileManager::RestoreRecordCopy(int handle, bool apply) {
         Arguments nulls = Arguments::WithTexts({copy.back()});
         odbc::CallDriver(op::SETNULLS, *file, nulls);
     }
-    buffers.erase(it);
+    spareCopy = buffers.extract(it);
 }
 
 bool FileManager::BufferUnchanged(int handle) {

@@ -125,6 +125,9 @@ public:
     std::int32_t bufferSize = 0;
     std::map<int, std::vector<std::string>>
         buffers;  // handle -> record, BLOB contents..., null flags
+    // The storage of the last copy restored, used again by the next save: a
+    // copy is saved and restored around every numbered insert.
+    std::map<int, std::vector<std::string>>::node_type spareCopy;
     bool create = false;
     ErrorManager* errors = nullptr;
     std::vector<int> fields;

@@ -17,20 +17,6 @@ DriverState::~DriverState() {
         if (blob.block != 0) platform::FreeBlock(blob.block);
 }
 
-// In the order CLOSE releases them.
-std::vector<StatementSlot*> DriverState::StatementSlots() {
-    std::vector<StatementSlot*> slots;
-    for (KeyState& key : keys)
-        for (ReadStatement& read : key.reads) slots.push_back(&read.slot);
-    slots.push_back(&fileOrder.slot);
-    slots.push_back(&byKey.slot);
-    slots.push_back(&insertStatement);
-    slots.push_back(&updateStatement);
-    slots.push_back(&deleteStatement);
-    slots.push_back(&mainStatement);
-    return slots;
-}
-
 void DriverState::UnlinkKeys() {
     for (KeyState& key : keys)
         if (key.descriptor != nullptr && key.descriptor->keyState == &key)

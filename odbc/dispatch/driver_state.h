@@ -311,8 +311,16 @@ struct DriverState {
 
     // Clears the key descriptors' links into this state before it goes away.
     void UnlinkKeys();
-    // Every statement slot of the file.
-    std::vector<StatementSlot*> StatementSlots();
+    // Calls `visit` with every statement slot of the file, in the order CLOSE
+    // releases them. Runs before every operation: allocates nothing.
+    template <typename Visit>
+    void ForEachStatementSlot(Visit visit) {
+        for (KeyState& key : keys)
+            for (ReadStatement& read : key.reads) visit(read.slot);
+        for (StatementSlot* slot : {&fileOrder.slot, &byKey.slot, &insertStatement,
+                                    &updateStatement, &deleteStatement, &mainStatement})
+            visit(*slot);
+    }
     // 1-based number of a key descriptor in the key table; 0 when not found.
     int KeyNumber(const KeyDescriptor* key) const;
     KeyState* FindKey(const KeyDescriptor* key);

@@ -34,8 +34,39 @@ constexpr std::array<std::string_view, 105> kNames = {
 };
 // clang-format on
 
-bool OneOf(int code, std::initializer_list<int> codes) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
+// What each operation code is, looked up by code: the dispatcher asks
+// several of these on every operation.
+enum Trait : std::uint8_t {
+    kTakesKey = 1,
+    kOneText = 2,
+    kTwoTexts = 4,
+    kPushesText = 8,
+    kRefreshes = 16,
+};
+
+constexpr std::array<std::uint8_t, kNames.size()> kTraits = [] {
+    std::array<std::uint8_t, kNames.size()> traits{};
+    auto mark = [&traits](std::uint8_t trait, std::initializer_list<int> codes) {
+        for (int code : codes) traits[static_cast<std::size_t>(code)] |= trait;
+    };
+    mark(kTakesKey,
+         {BUILDdyn, BUILDkey, GETfilekey, GETkeyptr, POINTERkey, RECORDSkey, BUILDdynfilter,
+          SETfilekey, SETkey, SETkeykey, SETkeyptr, SETkeykeyptr, DUPLICATEkey, POSITIONkey,
+          RESETkey, REGETkey, SETPROPERTYkey, GETPROPERTYkey, DOPROPERTYkey});
+    mark(kTwoTexts, {BUILDdynfilter, SET_PROPERTY, BLOB_SET_PROP, SETPROPERTYkey});
+    mark(kOneText,
+         {BUILDdyn, COPY, RENAME, SEND, RESETfile, RESETkey, REGETfile, REGETkey, GET_PROPERTY,
+          BLOB_GET_PROP, GETPROPERTYkey, DO_PROPERTY, DOPROPERTYkey, DOPROPERTYblob, SETNULLS});
+    mark(kPushesText, {NAME, SEND, POSITIONfile, POSITIONkey, GET_PROPERTY, BLOB_GET_PROP,
+                       GETPROPERTYkey, GETNULLS});
+    mark(kRefreshes, {BUILDfile, COPY, CREATE, EMPTY, NAME, OPEN, PACK, REMOVE, RENAME, SHARE,
+                      BYTES, SEND, GET_PROPERTY});
+    return traits;
+}();
+
+bool Has(int code, Trait trait) {
+    return code >= 0 && code < static_cast<int>(kTraits.size()) &&
+           (kTraits[static_cast<std::size_t>(code)] & trait) != 0;
 }
 
 }  // namespace
@@ -48,30 +79,15 @@ std::string_view Name(int code) {
     return scratch;
 }
 
-bool TakesKey(int code) {
-    return OneOf(code,
-                 {BUILDdyn, BUILDkey, GETfilekey, GETkeyptr, POINTERkey, RECORDSkey, BUILDdynfilter,
-                  SETfilekey, SETkey, SETkeykey, SETkeyptr, SETkeykeyptr, DUPLICATEkey, POSITIONkey,
-                  RESETkey, REGETkey, SETPROPERTYkey, GETPROPERTYkey, DOPROPERTYkey});
-}
+bool TakesKey(int code) { return Has(code, kTakesKey); }
 
 int TextArgumentCount(int code) {
-    if (OneOf(code, {BUILDdynfilter, SET_PROPERTY, BLOB_SET_PROP, SETPROPERTYkey})) return 2;
-    if (OneOf(code, {BUILDdyn, COPY, RENAME, SEND, RESETfile, RESETkey, REGETfile, REGETkey,
-                     GET_PROPERTY, BLOB_GET_PROP, GETPROPERTYkey, DO_PROPERTY, DOPROPERTYkey,
-                     DOPROPERTYblob, SETNULLS}))
-        return 1;
-    return 0;
+    if (Has(code, kTwoTexts)) return 2;
+    return Has(code, kOneText) ? 1 : 0;
 }
 
-bool PushesTextResult(int code) {
-    return OneOf(code, {NAME, SEND, POSITIONfile, POSITIONkey, GET_PROPERTY, BLOB_GET_PROP,
-                        GETPROPERTYkey, GETNULLS});
-}
+bool PushesTextResult(int code) { return Has(code, kPushesText); }
 
-bool RefreshesTexts(int code) {
-    return OneOf(code, {BUILDfile, COPY, CREATE, EMPTY, NAME, OPEN, PACK, REMOVE, RENAME, SHARE,
-                        BYTES, SEND, GET_PROPERTY});
-}
+bool RefreshesTexts(int code) { return Has(code, kRefreshes); }
 
 }  // namespace dbprobe::odbc::op

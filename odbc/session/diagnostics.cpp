@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -20,6 +21,8 @@ constexpr int kMaxMessage = 511;
 void (*g_busyYield)() = nullptr;
 
 std::mutex g_lostLock;
+// The set's size, read without the lock by the check before every operation.
+std::atomic<std::size_t> g_lostCount{0};
 std::set<SQLHDBC>& LostConnections() {
     // Never destroyed: connections are freed by the program-end cleanup, which
     // may run after static objects.
@@ -85,6 +88,7 @@ void RecordResult(DriverState& state, SQLRETURN rc, SQLHENV env, SQLHDBC dbc, SQ
         if (dbc != SQL_NULL_HDBC && SaysConnectionLost(d)) {
             std::lock_guard guard(g_lostLock);
             LostConnections().insert(dbc);
+            g_lostCount.store(LostConnections().size(), std::memory_order_release);
         }
     }
 }
@@ -95,6 +99,8 @@ bool SaysConnectionLost(const OdbcFailure& f) {
     return f.nativeError == 2006 || f.nativeError == 2013 || f.nativeError == 2055;
 }
 
+bool AnyConnectionLost() { return g_lostCount.load(std::memory_order_acquire) != 0; }
+
 bool ConnectionLost(SQLHDBC dbc) {
     std::lock_guard guard(g_lostLock);
     return LostConnections().count(dbc) != 0;
@@ -103,6 +109,7 @@ bool ConnectionLost(SQLHDBC dbc) {
 void ForgetLostConnection(SQLHDBC dbc) {
     std::lock_guard guard(g_lostLock);
     LostConnections().erase(dbc);
+    g_lostCount.store(LostConnections().size(), std::memory_order_release);
 }
 
 int MapResult(const DriverState& state, int code) {

@@ -44,6 +44,8 @@ bool SaysConnectionLost(const OdbcFailure& failure);
 // leaves them (session.h). Forgotten when the connection is freed, since a
 // handle value may come back.
 bool ConnectionLost(SQLHDBC dbc);
+// Whether any connection is marked lost; costs no lock.
+bool AnyConnectionLost();
 void ForgetLostConnection(SQLHDBC dbc);
 
 // Lets the user interface process pending timer messages once while a busy

@@ -122,8 +122,9 @@ void EndProgram() {
         const std::vector<DriverState*> files = source->files;
         for (DriverState* file : files) {
             bool hasStatement = false;
-            for (StatementSlot* slot : file->StatementSlots())
-                hasStatement = hasStatement || slot->statement != nullptr;
+            file->ForEachStatementSlot([&hasStatement](StatementSlot& slot) {
+                hasStatement = hasStatement || slot.statement != nullptr;
+            });
             if (!hasStatement) continue;
             // The work of CLOSE; the state is thrown away before its next use.
             ReleaseStatements(*file);

@@ -47,11 +47,16 @@ std::string_view BuiltInText(int code) {
     }
 }
 
-std::string Bounded(std::string_view text, std::size_t max) {
+// Assigned in place: the error texts keep their storage from one failure to
+// the next.
+void AssignBounded(std::string& to, std::string_view text, std::size_t max) {
     std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos) return {};
+    if (start == std::string_view::npos) {
+        to.clear();
+        return;
+    }
     text.remove_prefix(start);
-    return std::string(text.substr(0, max));
+    to.assign(text.substr(0, max));
 }
 
 }  // namespace
@@ -72,12 +77,12 @@ void InstallErrorText(int code, std::string text) {
 
 void PostErrorCode(int code) {
     t_errors.errorCode = code;
-    t_errors.errorText = Bounded(ErrorText(code), RuntimeErrorState::kMaxText);
+    AssignBounded(t_errors.errorText, ErrorText(code), RuntimeErrorState::kMaxText);
 }
 
 void SetFileError(std::string_view code, std::string_view message) {
-    t_errors.fileErrorCode = Bounded(code, RuntimeErrorState::kMaxFileErrorCode);
-    t_errors.fileErrorText = Bounded(message, RuntimeErrorState::kMaxText);
+    AssignBounded(t_errors.fileErrorCode, code, RuntimeErrorState::kMaxFileErrorCode);
+    AssignBounded(t_errors.fileErrorText, message, RuntimeErrorState::kMaxText);
 }
 
 void SetFileError(std::string_view code, const std::string* message) {
@@ -90,7 +95,14 @@ void SetFileError(std::string_view code, const std::string* message) {
 
 void SetErrorFile(const FileDescriptor* file) { t_errors.errorFile = file; }
 
-void ClearErrors() { t_errors = RuntimeErrorState{}; }
+// Called around every operation: the texts keep their storage.
+void ClearErrors() {
+    t_errors.errorCode = 0;
+    t_errors.errorText.clear();
+    t_errors.fileErrorCode.clear();
+    t_errors.fileErrorText.clear();
+    t_errors.errorFile = nullptr;
+}
 
 void PutBackErrors(const RuntimeErrorState& saved) { t_errors = saved; }
 

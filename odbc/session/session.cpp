@@ -711,7 +711,7 @@ int EnsureStatement(DriverState& file, StatementSlot& slot) {
 void ReleaseStatement(StatementSlot& slot) { slot.statement.reset(); }
 
 void ReleaseStatements(DriverState& file) {
-    for (StatementSlot* slot : file.StatementSlots()) ReleaseStatement(*slot);
+    file.ForEachStatementSlot([](StatementSlot& slot) { ReleaseStatement(slot); });
 }
 
 void ReleaseDataSource(DriverState& file) {
@@ -772,14 +772,16 @@ std::string ConnectionInfo(DriverState& file, SQLUSMALLINT info, SQLSMALLINT buf
 void SetDialogWindowProvider(void* (*provider)()) { g_dialogWindow = provider; }
 
 void LeaveLostConnections(DriverState& file) {
-    if (!file.dataSource) return;
+    // Runs before every operation: nothing to look at while no connection is lost.
+    if (!file.dataSource || !AnyConnectionLost()) return;
     DataSource& source = *file.dataSource;
     bool any = false;
-    for (StatementSlot* slot : file.StatementSlots())
-        if (slot->statement && ConnectionLost(slot->statement->connection->hdbc)) {
-            ReleaseStatement(*slot);
+    file.ForEachStatementSlot([&any](StatementSlot& slot) {
+        if (slot.statement && ConnectionLost(slot.statement->connection->hdbc)) {
+            ReleaseStatement(slot);
             any = true;
         }
+    });
     if (!any) return;
     platform::MutexLock guard(source.connectionsLock);
     auto& list = source.connections;

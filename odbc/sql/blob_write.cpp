@@ -1,5 +1,6 @@
 #include "odbc/sql/blob_write.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -45,8 +46,9 @@ int SetBlobProperty(OperationContext& ctx) {
     BlobEntry* blob = BlobArgument(ctx);
     if (blob == nullptr) return err::InvalidFieldTypeDescriptor;
     const std::vector<std::string>& texts = ctx.args.texts;
-    const std::string property = texts.size() >= 2 ? texts[texts.size() - 2] : std::string();
-    const std::string value = texts.empty() ? std::string() : texts.back();
+    const std::string_view property =
+        texts.size() >= 2 ? std::string_view(texts[texts.size() - 2]) : std::string_view();
+    const std::string_view value = texts.empty() ? std::string_view() : texts.back();
     switch (DigitsOf(property)) {
         case blobprop::Size: SetBlobSize(*blob, DigitsOf(value)); return 0;
         case blobprop::Handle: {
@@ -95,11 +97,19 @@ int TakeBlobSlice(OperationContext& ctx) {
         blob->contents.resize(static_cast<std::size_t>(first + n), '\0');
         blob->size = first + n;
     }
-    std::string slice = ctx.args.texts.empty() ? std::string() : ctx.args.texts.back();
-    slice.resize(static_cast<std::size_t>(n), ' ');
+    // The slice as given, blank-padded to its length; compared and copied in
+    // place, since a program may hand over a whole BLOB for every row.
+    const std::string_view slice =
+        ctx.args.texts.empty() ? std::string_view() : std::string_view(ctx.args.texts.back());
+    const std::size_t length = static_cast<std::size_t>(n);
+    if (length == 0) return 0;
+    const std::size_t given = std::min(slice.size(), length);
     char* at = blob->contents.data() + first;
-    if (std::memcmp(at, slice.data(), static_cast<std::size_t>(n)) != 0) {
-        std::memcpy(at, slice.data(), static_cast<std::size_t>(n));
+    const bool same = (given == 0 || std::memcmp(at, slice.data(), given) == 0) &&
+                      std::all_of(at + given, at + length, [](char c) { return c == ' '; });
+    if (!same) {
+        if (given != 0) std::memcpy(at, slice.data(), given);
+        std::memset(at + given, ' ', length - given);
         blob->changed = true;
     }
     return 0;

@@ -101,9 +101,12 @@ std::string ColumnList(const DriverState& file) {
 int DescribeColumns(DriverState& file) {
     // A description the catalog gave at OPEN (GATHERATOPEN) still lacks the
     // field switches, the auto-increment and the C types: those need the step.
+    // Asked before every insert, read and delete: looks without allocating.
+    auto incomplete = [](const ColumnDescription& d) { return !d.described || !d.typesComputed; };
     bool missing = false;
-    for (const ColumnDescription* d : Columns(file))
-        missing = missing || !d->described || !d->typesComputed;
+    for (const FieldEntry& f : file.fields)
+        missing = missing || (f.ProducesColumn() && incomplete(f.description));
+    for (const BlobEntry& b : file.blobs) missing = missing || incomplete(b.description);
     if (!missing) return 0;
     if (int failure = EnsureStatement(file, file.mainStatement); failure != 0) return failure;
     Statement& main = *file.mainStatement.statement;

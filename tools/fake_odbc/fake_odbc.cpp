@@ -15,6 +15,12 @@
 
 using namespace fake_odbc;
 
+// The call log costs a string per call; a benchmark switches it off.
+#define FAKE_RECORD(line)                            \
+    do {                                             \
+        if (state().recording) state().record(line); \
+    } while (0)
+
 namespace {
 
 using Lock = std::lock_guard<std::mutex>;
@@ -162,13 +168,13 @@ void start_row(Stmt& st, long row) {
     st.get_data_done.clear();
 }
 
-void attach(Stmt& st, std::optional<ResultSet> results) {
+void attach(Stmt& st, Results results) {
     st.results = std::move(results);
     start_row(st, -1);
 }
 
 void close_cursor(Stmt& st) {
-    attach(st, std::nullopt);
+    attach(st, nullptr);
     st.need_data = false;
     st.data_at_exec.clear();
     st.receiving.reset();
@@ -198,7 +204,8 @@ SQLRETURN execute(Stmt& st) {
 SQLRETURN catalog(Stmt& st, const char* function) {
     close_cursor(st);
     auto results = state().take_result_set();
-    attach(st, results ? std::move(results) : catalog_result(function));
+    attach(st, results ? std::move(results)
+                       : std::make_shared<const ResultSet>(catalog_result(function)));
     return SQL_SUCCESS;
 }
 
@@ -222,7 +229,7 @@ SQLRETURN on_dbc(SQLHDBC handle, const char* function, Work work) {
 }
 
 SQLRETURN on_catalog(SQLHSTMT handle, const char* function, const std::string& args) {
-    state().record(std::string(function) + " " + args);
+    FAKE_RECORD(std::string(function) + " " + args);
     return on_stmt(handle, function, [&](Stmt& st) { return catalog(st, function); });
 }
 
@@ -234,7 +241,7 @@ SQLRETURN no_result_set(Stmt& st) { return post(&st, SQL_ERROR, "24000", "Invali
 
 FAKE_ODBC_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env_out) {
     Lock lock(state().mutex);
-    state().record("SQLAllocEnv");
+    FAKE_RECORD("SQLAllocEnv");
     auto outcome = state().take("SQLAllocEnv");
     if (outcome && decides_alone(*outcome)) {
         if (env_out) *env_out = SQL_NULL_HENV;
@@ -250,7 +257,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env_out) {
 
 FAKE_ODBC_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env_handle, SQLHDBC* dbc_out) {
     Lock lock(state().mutex);
-    state().record("SQLAllocConnect");
+    FAKE_RECORD("SQLAllocConnect");
     Env* env = state().env(env_handle);
     if (!env) return SQL_INVALID_HANDLE;
     auto outcome = state().take("SQLAllocConnect");
@@ -269,7 +276,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env_handle, SQLHDBC* dbc_out)
 
 FAKE_ODBC_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc_handle, SQLHSTMT* stmt_out) {
     Lock lock(state().mutex);
-    state().record("SQLAllocStmt");
+    FAKE_RECORD("SQLAllocStmt");
     Dbc* dbc = state().dbc(dbc_handle);
     if (!dbc) return SQL_INVALID_HANDLE;
     auto outcome = state().take("SQLAllocStmt");
@@ -292,7 +299,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc_handle, SQLHSTMT* stmt_out) 
 
 FAKE_ODBC_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env_handle) {
     Lock lock(state().mutex);
-    state().record("SQLFreeEnv");
+    FAKE_RECORD("SQLFreeEnv");
     Env* env = state().env(env_handle);
     if (!env) return SQL_INVALID_HANDLE;
     auto outcome = state().take("SQLFreeEnv");
@@ -306,7 +313,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env_handle) {
 
 FAKE_ODBC_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc_handle) {
     Lock lock(state().mutex);
-    state().record("SQLFreeConnect");
+    FAKE_RECORD("SQLFreeConnect");
     Dbc* dbc = state().dbc(dbc_handle);
     if (!dbc) return SQL_INVALID_HANDLE;
     auto outcome = state().take("SQLFreeConnect");
@@ -322,8 +329,8 @@ FAKE_ODBC_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc_handle, SQLCHAR* server,
                                       SQLSMALLINT user_length, SQLCHAR* password,
                                       SQLSMALLINT password_length) {
     Lock lock(state().mutex);
-    state().record("SQLConnect " + text_arg(server, server_length) + " " +
-                   text_arg(user, user_length) + " " + text_arg(password, password_length));
+    FAKE_RECORD("SQLConnect " + text_arg(server, server_length) + " " +
+                text_arg(user, user_length) + " " + text_arg(password, password_length));
     return on_dbc(dbc_handle, "SQLConnect", [](Dbc& dbc) {
         if (dbc.connected) return post(&dbc, SQL_ERROR, "08002", "Connection name in use");
         dbc.connected = true;
@@ -337,7 +344,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc_handle, SQLHWND, SQLCHAR
                                             SQLUSMALLINT completion) {
     Lock lock(state().mutex);
     std::string text = text_arg(in, in_length);
-    state().record("SQLDriverConnect " + text + " completion=" + num(completion));
+    FAKE_RECORD("SQLDriverConnect " + text + " completion=" + num(completion));
     return on_dbc(dbc_handle, "SQLDriverConnect", [&](Dbc& dbc) {
         if (dbc.connected) return post(&dbc, SQL_ERROR, "08002", "Connection name in use");
         if (!in) text.clear();
@@ -351,7 +358,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc_handle, SQLHWND, SQLCHAR
 
 FAKE_ODBC_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc_handle) {
     Lock lock(state().mutex);
-    state().record("SQLDisconnect");
+    FAKE_RECORD("SQLDisconnect");
     return on_dbc(dbc_handle, "SQLDisconnect", [](Dbc& dbc) {
         if (!dbc.connected) return post(&dbc, SQL_ERROR, "08003", "Connection not open");
         // Disconnecting frees the connection's statements.
@@ -366,7 +373,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDataSources(SQLHENV env_handle, SQLUSMALLINT direc
                                           SQLCHAR* description, SQLSMALLINT description_max,
                                           SQLSMALLINT* description_length) {
     Lock lock(state().mutex);
-    state().record("SQLDataSources " + num(direction));
+    FAKE_RECORD("SQLDataSources " + num(direction));
     Env* env = state().env(env_handle);
     if (!env) return SQL_INVALID_HANDLE;
     auto outcome = state().take("SQLDataSources");
@@ -399,7 +406,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDataSources(SQLHENV env_handle, SQLUSMALLINT direc
 FAKE_ODBC_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc_handle, SQLUSMALLINT info_type, SQLPOINTER value,
                                       SQLSMALLINT buffer_length, SQLSMALLINT* string_length) {
     Lock lock(state().mutex);
-    state().record("SQLGetInfo " + num(info_type));
+    FAKE_RECORD("SQLGetInfo " + num(info_type));
     return on_dbc(dbc_handle, "SQLGetInfo", [&](Dbc& dbc) {
         const auto& texts = state().info_text;
         const auto& numbers = state().info_number;
@@ -448,7 +455,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc_handle, SQLUSMALLINT info_type
 FAKE_ODBC_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc_handle, SQLUSMALLINT function,
                                            SQLUSMALLINT* supported) {
     Lock lock(state().mutex);
-    state().record("SQLGetFunctions " + num(function));
+    FAKE_RECORD("SQLGetFunctions " + num(function));
     return on_dbc(dbc_handle, "SQLGetFunctions", [&](Dbc& dbc) {
         if (!supported) return post(&dbc, SQL_ERROR, "HY009", "Invalid use of null pointer");
         const auto& off = state().unsupported_functions;
@@ -484,7 +491,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT 
     Lock lock(state().mutex);
     auto found = state().connect_options.find(option);
     long answer = found == state().connect_options.end() ? 0 : found->second;
-    state().record("SQLGetConnectOption " + num(option) + " " + num(answer));
+    FAKE_RECORD("SQLGetConnectOption " + num(option) + " " + num(answer));
     return on_dbc(dbc_handle, "SQLGetConnectOption", [&](Dbc&) {
         if (!value) return SQLRETURN(SQL_SUCCESS);
         if (text_connect_option(option)) {
@@ -501,14 +508,14 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT 
 FAKE_ODBC_EXPORT SQLRETURN SQLSetConnectOption(SQLHDBC dbc_handle, SQLUSMALLINT option,
                                                SQLULEN value) {
     Lock lock(state().mutex);
-    state().record("SQLSetConnectOption " + num(option) + " " + num(static_cast<long long>(value)));
+    FAKE_RECORD("SQLSetConnectOption " + num(option) + " " + num(static_cast<long long>(value)));
     return on_dbc(dbc_handle, "SQLSetConnectOption", [](Dbc&) { return SQLRETURN(SQL_SUCCESS); });
 }
 
 FAKE_ODBC_EXPORT SQLRETURN SQLTransact(SQLHENV env_handle, SQLHDBC dbc_handle,
                                        SQLUSMALLINT completion) {
     Lock lock(state().mutex);
-    state().record("SQLTransact " + num(completion));
+    FAKE_RECORD("SQLTransact " + num(completion));
     Handle* handle = dbc_handle ? static_cast<Handle*>(state().dbc(dbc_handle))
                                 : static_cast<Handle*>(state().env(env_handle));
     if (!handle) return SQL_INVALID_HANDLE;
@@ -552,7 +559,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLError(SQLHENV env_handle, SQLHDBC dbc_handle, SQLH
 
 FAKE_ODBC_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt_handle, SQLUSMALLINT option) {
     Lock lock(state().mutex);
-    state().record("SQLFreeStmt " + num(option));
+    FAKE_RECORD("SQLFreeStmt " + num(option));
     Stmt* st = state().stmt(stmt_handle);
     if (!st) return SQL_INVALID_HANDLE;
     auto outcome = state().take("SQLFreeStmt");
@@ -570,7 +577,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt_handle, SQLUSMALLINT option
 FAKE_ODBC_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT option,
                                             SQLULEN value) {
     Lock lock(state().mutex);
-    state().record("SQLSetStmtOption " + num(option) + " " + num(static_cast<long long>(value)));
+    FAKE_RECORD("SQLSetStmtOption " + num(option) + " " + num(static_cast<long long>(value)));
     return on_stmt(stmt_handle, "SQLSetStmtOption", [&](Stmt& st) {
         st.options[option] = value;
         return SQLRETURN(SQL_SUCCESS);
@@ -580,7 +587,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT o
 FAKE_ODBC_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT option,
                                             SQLPOINTER value) {
     Lock lock(state().mutex);
-    state().record("SQLGetStmtOption " + num(option));
+    FAKE_RECORD("SQLGetStmtOption " + num(option));
     return on_stmt(stmt_handle, "SQLGetStmtOption", [&](Stmt& st) {
         SQLULEN answer = 0;
         auto set = st.options.find(option);
@@ -604,7 +611,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt_handle, SQLUSMALLINT o
 
 FAKE_ODBC_EXPORT SQLRETURN SQLPrepare(SQLHSTMT stmt_handle, SQLCHAR* text, SQLINTEGER text_length) {
     Lock lock(state().mutex);
-    state().record("SQLPrepare " + text_arg(text, text_length));
+    FAKE_RECORD("SQLPrepare " + text_arg(text, text_length));
     return on_stmt(stmt_handle, "SQLPrepare", [](Stmt& st) {
         close_cursor(st);
         st.prepared = true;
@@ -618,7 +625,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLPrepare(SQLHSTMT stmt_handle, SQLCHAR* text, SQLIN
 
 FAKE_ODBC_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt_handle) {
     Lock lock(state().mutex);
-    state().record("SQLExecute");
+    FAKE_RECORD("SQLExecute");
     return on_stmt(stmt_handle, "SQLExecute", [](Stmt& st) {
         if (!st.prepared) return post(&st, SQL_ERROR, "HY010", "Function sequence error");
         return execute(st);
@@ -628,7 +635,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt_handle) {
 FAKE_ODBC_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT stmt_handle, SQLCHAR* text,
                                          SQLINTEGER text_length) {
     Lock lock(state().mutex);
-    state().record("SQLExecDirect " + text_arg(text, text_length));
+    FAKE_RECORD("SQLExecDirect " + text_arg(text, text_length));
     return on_stmt(stmt_handle, "SQLExecDirect", [](Stmt& st) {
         st.prepared = false;
         st.prepared_results.reset();
@@ -638,7 +645,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT stmt_handle, SQLCHAR* text,
 
 FAKE_ODBC_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt_handle, SQLPOINTER* token) {
     Lock lock(state().mutex);
-    state().record("SQLParamData");
+    FAKE_RECORD("SQLParamData");
     return on_stmt(stmt_handle, "SQLParamData", [&](Stmt& st) {
         if (!st.need_data) return post(&st, SQL_ERROR, "HY010", "Function sequence error");
         std::size_t next = st.receiving ? *st.receiving + 1 : 0;
@@ -659,11 +666,10 @@ FAKE_ODBC_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt_handle, SQLPOINTER* token)
 
 FAKE_ODBC_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt_handle, SQLPOINTER data, SQLLEN length) {
     Lock lock(state().mutex);
-    std::string size = length == SQL_NULL_DATA ? "NULL"
-                       : length == SQL_NTS
-                           ? num(data ? std::strlen(static_cast<const char*>(data)) : 0)
-                           : num(length);
-    state().record("SQLPutData " + size);
+    FAKE_RECORD("SQLPutData " + (length == SQL_NULL_DATA ? std::string("NULL")
+                                 : length == SQL_NTS
+                                     ? num(data ? std::strlen(static_cast<const char*>(data)) : 0)
+                                     : num(length)));
     return on_stmt(stmt_handle, "SQLPutData", [](Stmt& st) {
         if (!st.need_data || !st.receiving)
             return post(&st, SQL_ERROR, "HY010", "Function sequence error");
@@ -673,7 +679,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt_handle, SQLPOINTER data, SQL
 
 FAKE_ODBC_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt_handle, SQLULEN rows, SQLULEN*) {
     Lock lock(state().mutex);
-    state().record("SQLParamOptions " + num(static_cast<long long>(rows)));
+    FAKE_RECORD("SQLParamOptions " + num(static_cast<long long>(rows)));
     return on_stmt(stmt_handle, "SQLParamOptions", [](Stmt&) { return SQLRETURN(SQL_SUCCESS); });
 }
 
@@ -697,9 +703,9 @@ FAKE_ODBC_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT stmt_handle, SQLUSMALLINT n
                                             SQLSMALLINT digits, SQLPOINTER value,
                                             SQLLEN buffer_length, SQLLEN* indicator) {
     Lock lock(state().mutex);
-    state().record("SQLBindParameter " + num(number) + " " + num(io_type) + " " + num(c_type) +
-                   " " + num(sql_type) + " " + num(static_cast<long long>(column_size)) + " " +
-                   num(digits) + " " + num(buffer_length));
+    FAKE_RECORD("SQLBindParameter " + num(number) + " " + num(io_type) + " " + num(c_type) + " " +
+                num(sql_type) + " " + num(static_cast<long long>(column_size)) + " " + num(digits) +
+                " " + num(buffer_length));
     return bind_param(stmt_handle, "SQLBindParameter", number, c_type, value, indicator);
 }
 #endif
@@ -708,14 +714,14 @@ FAKE_ODBC_EXPORT SQLRETURN SQLSetParam(SQLHSTMT stmt_handle, SQLUSMALLINT number
                                        SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN precision,
                                        SQLSMALLINT scale, SQLPOINTER value, SQLLEN* indicator) {
     Lock lock(state().mutex);
-    state().record("SQLSetParam " + num(number) + " " + num(c_type) + " " + num(sql_type) + " " +
-                   num(static_cast<long long>(precision)) + " " + num(scale));
+    FAKE_RECORD("SQLSetParam " + num(number) + " " + num(c_type) + " " + num(sql_type) + " " +
+                num(static_cast<long long>(precision)) + " " + num(scale));
     return bind_param(stmt_handle, "SQLSetParam", number, c_type, value, indicator);
 }
 
 FAKE_ODBC_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt_handle, SQLSMALLINT* count) {
     Lock lock(state().mutex);
-    state().record("SQLNumResultCols");
+    FAKE_RECORD("SQLNumResultCols");
     return on_stmt(stmt_handle, "SQLNumResultCols", [&](Stmt& st) {
         if (count) *count = st.results ? static_cast<SQLSMALLINT>(st.results->names.size()) : 0;
         return SQLRETURN(SQL_SUCCESS);
@@ -727,7 +733,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT stmt_handle, SQLUSMALLINT col
                                           SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                                           SQLSMALLINT* nullable) {
     Lock lock(state().mutex);
-    state().record("SQLDescribeCol " + num(column));
+    FAKE_RECORD("SQLDescribeCol " + num(column));
     return on_stmt(stmt_handle, "SQLDescribeCol", [&](Stmt& st) {
         if (!st.results) return post(&st, SQL_ERROR, "07005", "Statement has no result set");
         if (column == 0 || column > st.results->names.size())
@@ -749,7 +755,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLColAttributes(SQLHSTMT stmt_handle, SQLUSMALLINT c
                                             SQLSMALLINT text_max, SQLSMALLINT* text_length,
                                             SQLLEN* number_out) {
     Lock lock(state().mutex);
-    state().record("SQLColAttributes " + num(column) + " " + num(field));
+    FAKE_RECORD("SQLColAttributes " + num(column) + " " + num(field));
     return on_stmt(stmt_handle, "SQLColAttributes", [&](Stmt& st) {
         if (!st.results) return post(&st, SQL_ERROR, "07005", "Statement has no result set");
         const auto& names = st.results->names;
@@ -796,7 +802,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLColAttributes(SQLHSTMT stmt_handle, SQLUSMALLINT c
 FAKE_ODBC_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt_handle, SQLUSMALLINT column, SQLSMALLINT c_type,
                                       SQLPOINTER value, SQLLEN buffer_length, SQLLEN* indicator) {
     Lock lock(state().mutex);
-    state().record("SQLBindCol " + num(column) + " " + num(c_type) + " " + num(buffer_length));
+    FAKE_RECORD("SQLBindCol " + num(column) + " " + num(c_type) + " " + num(buffer_length));
     return on_stmt(stmt_handle, "SQLBindCol", [&](Stmt& st) {
         if (!value) {
             st.columns.erase(column);
@@ -811,7 +817,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt_handle, SQLUSMALLINT column,
 
 FAKE_ODBC_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt_handle) {
     Lock lock(state().mutex);
-    state().record("SQLFetch");
+    FAKE_RECORD("SQLFetch");
     return on_stmt(stmt_handle, "SQLFetch", [](Stmt& st) {
         if (!st.results) return no_result_set(st);
         long rows = static_cast<long>(st.results->rows.size());
@@ -825,7 +831,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt_handle) {
 FAKE_ODBC_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt_handle, SQLUSMALLINT fetch_type,
                                             SQLLEN row, SQLULEN* fetched, SQLUSMALLINT* status) {
     Lock lock(state().mutex);
-    state().record("SQLExtendedFetch " + num(fetch_type) + " " + num(row));
+    FAKE_RECORD("SQLExtendedFetch " + num(fetch_type) + " " + num(row));
     return on_stmt(stmt_handle, "SQLExtendedFetch", [&](Stmt& st) {
         if (!st.results) return no_result_set(st);
         auto set = st.options.find(SQL_ROWSET_SIZE);
@@ -862,7 +868,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt_handle, SQLUSMALLINT f
 FAKE_ODBC_EXPORT SQLRETURN SQLGetData(SQLHSTMT stmt_handle, SQLUSMALLINT column, SQLSMALLINT c_type,
                                       SQLPOINTER value, SQLLEN buffer_length, SQLLEN* indicator) {
     Lock lock(state().mutex);
-    state().record("SQLGetData " + num(column) + " " + num(c_type) + " " + num(buffer_length));
+    FAKE_RECORD("SQLGetData " + num(column) + " " + num(c_type) + " " + num(buffer_length));
     return on_stmt(stmt_handle, "SQLGetData", [&](Stmt& st) {
         if (!st.results || st.row < 0 || st.row >= static_cast<long>(st.results->rows.size()))
             return no_result_set(st);
@@ -883,7 +889,7 @@ FAKE_ODBC_EXPORT SQLRETURN SQLGetData(SQLHSTMT stmt_handle, SQLUSMALLINT column,
 
 FAKE_ODBC_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt_handle, SQLLEN* count) {
     Lock lock(state().mutex);
-    state().record("SQLRowCount");
+    FAKE_RECORD("SQLRowCount");
     return on_stmt(stmt_handle, "SQLRowCount", [&](Stmt&) {
         if (count) *count = 0;
         return SQLRETURN(SQL_SUCCESS);

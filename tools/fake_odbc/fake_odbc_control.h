@@ -149,6 +149,11 @@ const char* fake_odbc_calls(void);
 // How many times `function` was called since the last reset.
 int fake_odbc_call_count(const char* function);
 
+// Whether calls are logged and counted (on after every reset). Off, the fake
+// allocates nothing on the path of a record operation, so that a benchmark
+// counts only its caller's allocations.
+void fake_odbc_set_recording(int on);
+
 #ifdef __cplusplus
 }
 #endif

@@ -35,6 +35,7 @@ void State::reset() {
     sqlerror_rc = SQL_ERROR;
     data_sources.clear();
     calls.clear();
+    recording = true;
     calls_snapshot.clear();
     call_counts.clear();
 }
@@ -53,9 +54,9 @@ std::optional<Outcome> State::take(const char* function) {
     return outcome;
 }
 
-std::optional<ResultSet> State::take_result_set() {
-    if (result_sets.empty()) return std::nullopt;
-    ResultSet results = std::move(result_sets.front());
+Results State::take_result_set() {
+    if (result_sets.empty()) return nullptr;
+    Results results = std::move(result_sets.front());
     result_sets.pop_front();
     return results;
 }
@@ -174,6 +175,11 @@ FAKE_ODBC_EXPORT void fake_odbc_set_connect_option(int option, long value) {
     state().connect_options[option] = value;
 }
 
+FAKE_ODBC_EXPORT void fake_odbc_set_recording(int on) {
+    std::lock_guard lock(state().mutex);
+    state().recording = on != 0;
+}
+
 FAKE_ODBC_EXPORT void fake_odbc_fail_sqlerror(int count, int rc) {
     std::lock_guard lock(state().mutex);
     state().sqlerror_failures = count > 0 ? count : 0;
@@ -193,7 +199,7 @@ FAKE_ODBC_EXPORT void fake_odbc_queue_result_set(int columns, const char* const*
         }
         results.rows.push_back(std::move(row));
     }
-    state().result_sets.push_back(std::move(results));
+    state().result_sets.push_back(std::make_shared<const fake_odbc::ResultSet>(std::move(results)));
 }
 
 FAKE_ODBC_EXPORT void fake_odbc_add_data_source(const char* name, const char* description) {

@@ -40,6 +40,9 @@ struct ResultSet {
     std::vector<std::string> names;
     std::vector<std::vector<Cell>> rows;
 };
+// Shared, so that each execution of a prepared statement produces its rows
+// again without copying them.
+using Results = std::shared_ptr<const ResultSet>;
 
 // One pending diagnostic per handle, reported once by SQLError.
 struct Handle {
@@ -71,8 +74,8 @@ struct ParamBinding {
 struct Stmt : Handle {
     Dbc* dbc = nullptr;
     bool prepared = false;
-    std::optional<ResultSet> prepared_results;  // taken by SQLPrepare, produced by SQLExecute
-    std::optional<ResultSet> results;
+    Results prepared_results;  // taken by SQLPrepare, produced by SQLExecute
+    Results results;
     long row = -1;  // first row of the current rowset; -1 before the first fetch
     std::map<SQLUSMALLINT, ColumnBinding> columns;
     std::map<SQLUSMALLINT, ParamBinding> params;
@@ -95,8 +98,8 @@ struct State {
     std::unordered_map<void*, std::unique_ptr<Dbc>> dbcs;
     std::unordered_map<void*, std::unique_ptr<Stmt>> stmts;
 
-    std::map<std::string, std::deque<Outcome>> outcomes;
-    std::deque<ResultSet> result_sets;
+    std::map<std::string, std::deque<Outcome>, std::less<>> outcomes;
+    std::deque<Results> result_sets;
     std::map<int, std::string> info_text;
     std::map<int, long> info_number;
     std::set<int> unsupported_functions;
@@ -106,6 +109,7 @@ struct State {
     std::vector<std::pair<std::string, std::string>> data_sources;
 
     std::string calls;
+    bool recording = true;  // off: calls are neither logged nor counted
     std::string calls_snapshot;
     std::map<std::string, int> call_counts;
 
@@ -116,7 +120,7 @@ struct State {
     void record(const std::string& line);
     // Pops the next scripted outcome for `function`, if any.
     std::optional<Outcome> take(const char* function);
-    std::optional<ResultSet> take_result_set();
+    Results take_result_set();
 
     Env* env(SQLHENV handle);
     Dbc* dbc(SQLHDBC handle);
