@@ -33,6 +33,8 @@ struct Statements {
     const char* read;
     const char* remove;
     const char* drop;
+    SQLSMALLINT nazevType; /* the SQL types dbprobe gives the text parameters */
+    SQLSMALLINT poznamkaType;
 };
 
 static SQLHENV env = SQL_NULL_HENV;
@@ -166,10 +168,10 @@ static long Insert(const struct Statements* s, struct Cursors* c, long rows) {
         Check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &cislo,
                                sizeof cislo, &cisloLength),
               "SQLBindParameter", insert);
-        Check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 255, 0, nazev,
+        Check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_CHAR, s->nazevType, 255, 0, nazev,
                                sizeof nazev, &nazevLength),
               "SQLBindParameter", insert);
-        Check(SQLBindParameter(insert, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0,
+        Check(SQLBindParameter(insert, 3, SQL_PARAM_INPUT, SQL_C_CHAR, s->poznamkaType, 0, 0,
                                &token, 0, &textIndicator),
               "SQLBindParameter", insert);
         SQLRETURN rc = SQLExecute(insert);
@@ -227,10 +229,25 @@ static void Drop(const struct Statements* s) {
     FreeStatement(stmt);
 }
 
+/* An SQL type by the name the dbprobe trace gives it; 0 for a name not known here. */
+static SQLSMALLINT SqlType(const char* name) {
+    static const struct {
+        const char* name;
+        SQLSMALLINT type;
+    } kTypes[] = {
+        {"CHAR", SQL_CHAR},     {"VARCHAR", SQL_VARCHAR},     {"LONGVARCHAR", SQL_LONGVARCHAR},
+        {"WCHAR", SQL_WCHAR},   {"WVARCHAR", SQL_WVARCHAR},   {"WLONGVARCHAR", SQL_WLONGVARCHAR},
+        {"BINARY", SQL_BINARY}, {"VARBINARY", SQL_VARBINARY}, {"LONGVARBINARY", SQL_LONGVARBINARY}};
+    for (size_t i = 0; i < sizeof kTypes / sizeof kTypes[0]; ++i)
+        if (strcmp(name, kTypes[i].name) == 0) return kTypes[i].type;
+    return 0;
+}
+
 static void Usage(void) {
-    fprintf(stderr,
-            "usage: plain_odbc DSN ROWS --exec SQL [--exec SQL]... --numbering SQL --insert SQL "
-            "--read SQL --delete SQL --drop SQL\n");
+    fprintf(
+        stderr,
+        "usage: plain_odbc DSN ROWS --exec SQL [--exec SQL]... --numbering SQL --insert SQL "
+        "--read SQL --delete SQL --drop SQL [--nazev-type CHAR] [--poznamka-type LONGVARCHAR]\n");
     exit(2);
 }
 
@@ -243,6 +260,8 @@ int main(int argc, char** argv) {
 
     struct Statements s;
     memset(&s, 0, sizeof s);
+    s.nazevType = SQL_CHAR;
+    s.poznamkaType = SQL_LONGVARCHAR;
     for (int i = 3; i < argc; i += 2) {
         if (i + 1 >= argc) Usage();
         const char* name = argv[i];
@@ -259,6 +278,10 @@ int main(int argc, char** argv) {
             s.remove = sql;
         } else if (strcmp(name, "--drop") == 0) {
             s.drop = sql;
+        } else if (strcmp(name, "--nazev-type") == 0 && SqlType(sql)) {
+            s.nazevType = SqlType(sql);
+        } else if (strcmp(name, "--poznamka-type") == 0 && SqlType(sql)) {
+            s.poznamkaType = SqlType(sql);
         } else {
             Usage();
         }

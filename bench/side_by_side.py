@@ -9,6 +9,7 @@ Each run goes through bench/measure (built beside PLAIN), which takes its figure
 
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -40,7 +41,8 @@ def cli_argv(cli, dsn, rows, extra=()):
 def statements(cli, dsn):
     """The statement texts of a traced one-row run, as plain_odbc takes them. The creates are the
     statements executed before the first prepare; the last four prepares are the numbering read,
-    the insert, the read and the delete; the last statement executed is the drop."""
+    the insert, the read and the delete; the last statement executed is the drop. The SQL types
+    of the insert's two text parameters come from its bindings."""
     with tempfile.TemporaryDirectory() as tmp:
         trace = os.path.join(tmp, "trace")
         run = measure(cli_argv(cli, dsn, 1, ["--trace", trace]))
@@ -48,8 +50,12 @@ def statements(cli, dsn):
             sys.exit(f"the traced one-row run on {dsn} failed (exit {run['rc']})")
         with open(trace, "rb") as f:
             lines = f.read().splitlines()
-    executed, prepared = [], []
+    executed, prepared, types = [], [], {}
     for line in lines:
+        bound = re.search(rb" Binding \? ([23]) for input with C type \S+ as (\w+)\(", line)
+        if bound:
+            # The insert's texts: their SQL types depend on what the data source reports.
+            types[b"--nazev-type" if bound.group(1) == b"2" else b"--poznamka-type"] = bound.group(2)
         for marker, into in ((b" Executing Statement ", executed), (b" Preparing Statement ", prepared)):
             at = line.find(marker)
             if at < 0:
@@ -67,6 +73,8 @@ def statements(cli, dsn):
     names = (b"--numbering", b"--insert", b"--read", b"--delete")
     for name, (_, sql) in zip(names, prepared[-4:]):
         args += [name, sql]
+    for name, sql_type in types.items():
+        args += [name, sql_type]
     return args + [b"--drop", executed[-1][1]]
 
 
