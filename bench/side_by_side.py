@@ -4,9 +4,11 @@
 Run by scripts/bench, which builds both programs and brings the servers up:
   side_by_side.py pairs CLI PLAIN OUT_JSON ROWS PAIRS DSN...
   side_by_side.py rss CLI PLAIN OUT_JSON SIZES DSN
+  side_by_side.py calls CLI PLAIN OUT_JSON DSN...
 Each run goes through bench/measure (built beside PLAIN), which takes its figures.
 """
 
+import difflib
 import json
 import os
 import re
@@ -159,6 +161,63 @@ def rss(cli, plain, sizes, dsn):
     return result
 
 
+def odbc_calls(log):
+    """The calls of a driver manager trace from the numbering read's set-up on, one line each: the
+    function, the statement it works on (named by the first SQL text it carries) and the arguments
+    that are no addresses."""
+    with open(log, "rb") as f:
+        text = f.read().decode("latin-1")
+    blocks = re.split(r"\n\[ODBC\]\[\d+\]\[[\d.]+\]\[(\w+)\.c\]\[\d+\]\n", text)
+    lives, names, calls = {}, {}, []
+    for name, body in zip(blocks[1::2], blocks[2::2]):
+        allocated = re.search(r"Output Handle = (0x[0-9a-f]+)", body)
+        if allocated:  # an address handed out again is another statement
+            lives[allocated.group(1)] = lives.get(allocated.group(1), 0) + 1
+        if "Entry:" not in body:
+            continue
+        handle = re.search(r"(?:Statement|Input Handle) = (0x[0-9a-f]+)", body)
+        life = (handle.group(1), lives.get(handle.group(1), 0)) if handle else None
+        sql = re.search(r"SQL = \[(.*?)\]\[length", body)
+        if sql and life not in names:
+            names[life] = sql.group(1)
+        fields = re.findall(r"(Option|Param Number|Column Number|C Type|SQL Type|Col Def|"
+                            r"Value Max|Buffer Length|StrLen|Handle Type) = (-?\w+)", body)
+        calls.append((name, life, " ".join(f"{k}={v}" for k, v in fields if not v.startswith("0x"))))
+    start = next(i for i, c in enumerate(calls) if "SQL_ROWSET_SIZE" in c[2]) - 3
+    return [f"{name} {'[' + names[life] + ']' if life in names else ''} {args}".rstrip()
+            for name, life, args in calls[start:]]
+
+
+def calls(cli, plain, dsn):
+    """Runs both programs for three rows under the driver manager's trace and compares their
+    calls from the numbering read's set-up to the end."""
+    sql = statements(cli, dsn)
+    seqs = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(os.environ["ODBCSYSINI"], "odbcinst.ini")) as f:
+            ini = f.read()
+        log = os.path.join(tmp, "sql.log")
+        with open(os.path.join(tmp, "odbcinst.ini"), "w") as f:
+            f.write(f"{ini}\n[ODBC]\nTrace = Yes\nTraceFile = {log}\n")
+        system_ini, os.environ["ODBCSYSINI"] = os.environ["ODBCSYSINI"], tmp
+        try:
+            for name, argv in (("dbprobe-cli", cli_argv(cli, dsn, 3)),
+                               ("plain_odbc", plain_argv(plain, dsn, 3, sql))):
+                if measure(argv)["rc"] != 0:
+                    sys.exit(f"{name} failed on {dsn}")
+                seqs[name] = odbc_calls(log)
+                os.remove(log)
+        finally:
+            os.environ["ODBCSYSINI"] = system_ini
+    diff = list(difflib.unified_diff(seqs["dbprobe-cli"], seqs["plain_odbc"], "dbprobe-cli",
+                                     "plain_odbc", lineterm="", n=1))
+    print(f"{dsn}: {len(seqs['dbprobe-cli'])} calls from the numbering read on, "
+          f"{'the same in both' if not diff else 'differences:'}")
+    for line in diff[2:]:
+        print("  " + line)
+    return {"dsn": dsn, "same": not diff, "diff": diff}
+
+
 def main(argv):
     global MEASURE
     mode, cli, plain, out = argv[1:5]
@@ -171,6 +230,9 @@ def main(argv):
             print_pairs(r)
             results.append(r)
         failed = any(r["failed"] or not r["pairs"] for r in results)
+    elif mode == "calls":
+        results = [calls(cli, plain, dsn) for dsn in argv[5:]]
+        failed = False
     elif mode == "rss":
         sizes, dsn = [int(s) for s in argv[5].split()], argv[6]
         results = rss(cli, plain if os.environ.get("BENCH_RSS_PLAIN", "1") == "1" else None, sizes, dsn)
