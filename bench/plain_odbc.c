@@ -297,8 +297,8 @@ int main(int argc, char** argv) {
     Close(&cursors);
     Drop(&s);
     Check(SQLDisconnect(dbc), "SQLDisconnect", SQL_NULL_HSTMT);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
+    Check(SQLFreeConnect(dbc), "SQLFreeConnect", SQL_NULL_HSTMT);
+    Check(SQLFreeEnv(env), "SQLFreeEnv", SQL_NULL_HSTMT);
     printf("rows %ld written %ld deleted %ld\n", rows, written, deleted);
     return written == rows && deleted == rows ? 0 : 1;
 }

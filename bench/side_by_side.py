@@ -184,8 +184,12 @@ def odbc_calls(log):
                             r"Value Max|Buffer Length|StrLen|Handle Type) = (-?\w+)", body)
         calls.append((name, life, " ".join(f"{k}={v}" for k, v in fields if not v.startswith("0x"))))
     start = next(i for i, c in enumerate(calls) if "SQL_ROWSET_SIZE" in c[2]) - 3
+    # Statements of the one-time set-up (dbprobe's) are left out when they are freed at the end.
+    setup = {life for _, life, _ in calls[:start] if life}
     return [f"{name} {'[' + names[life] + ']' if life in names else ''} {args}".rstrip()
-            for name, life, args in calls[start:]]
+            for name, life, args in calls[start:]
+            if not (life in setup and name in ("SQLFreeStmt", "SQLFreeHandle") and
+                    "Handle Type=2" not in args and "Handle Type=1" not in args)]
 
 
 def calls(cli, plain, dsn):
