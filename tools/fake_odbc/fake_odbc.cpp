@@ -95,7 +95,8 @@ SQLRETURN put_cell(Stmt& st, const Cell& cell, std::size_t offset, SQLSMALLINT c
     switch (c_type) {
         case SQL_C_CHAR:
         case SQL_C_DEFAULT: {
-            std::string rest = cell->substr(std::min(offset, cell->size()));
+            const std::string_view rest =
+                std::string_view(*cell).substr(std::min(offset, cell->size()));
             if (indicator) *indicator = static_cast<SQLLEN>(rest.size());
             bool truncated = copy_out(rest, static_cast<SQLCHAR*>(value), buffer_length);
             if (!truncated) {
@@ -107,7 +108,8 @@ SQLRETURN put_cell(Stmt& st, const Cell& cell, std::size_t offset, SQLSMALLINT c
             return post(&st, SQL_SUCCESS_WITH_INFO, "01004", "String data, right truncated");
         }
         case SQL_C_BINARY: {
-            std::string rest = cell->substr(std::min(offset, cell->size()));
+            const std::string_view rest =
+                std::string_view(*cell).substr(std::min(offset, cell->size()));
             if (indicator) *indicator = static_cast<SQLLEN>(rest.size());
             std::size_t room = buffer_length > 0 ? static_cast<std::size_t>(buffer_length) : 0;
             std::size_t n = std::min(rest.size(), room);

@@ -117,7 +117,7 @@ std::string text_arg(const SQLCHAR* text, SQLLEN length) {
     return std::string(chars, static_cast<std::size_t>(length));
 }
 
-bool copy_out(const std::string& value, SQLCHAR* buffer, SQLLEN capacity) {
+bool copy_out(std::string_view value, SQLCHAR* buffer, SQLLEN capacity) {
     if (!buffer) return false;
     if (capacity <= 0) return true;
     std::size_t n = value.size();
@@ -126,7 +126,7 @@ bool copy_out(const std::string& value, SQLCHAR* buffer, SQLLEN capacity) {
         n = static_cast<std::size_t>(capacity) - 1;
         truncated = true;
     }
-    std::memcpy(buffer, value.data(), n);
+    if (n != 0) std::memcpy(buffer, value.data(), n);
     buffer[n] = '\0';
     return truncated;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -148,7 +149,7 @@ std::string text_arg(const SQLCHAR* text, SQLLEN length);
 // Copies `value` into a caller's character buffer of `capacity` bytes,
 // NUL-terminated and truncated; returns true when it did not fit (a NULL
 // buffer asks for nothing and is never truncated).
-bool copy_out(const std::string& value, SQLCHAR* buffer, SQLLEN capacity);
+bool copy_out(std::string_view value, SQLCHAR* buffer, SQLLEN capacity);
 
 // SQLGetInfo: width/kind of each info type.
 enum class InfoKind { Text, U16, U32, Pointer };
