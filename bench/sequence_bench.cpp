@@ -10,12 +10,14 @@
 
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "app/program_globals.h"
+#include "app/report/run_record.h"
 #include "app/run_observer.h"
 #include "app/startup.h"
 #include "app/test_table.h"
@@ -36,6 +39,20 @@
 namespace {
 
 std::atomic<long> g_allocations{0};
+// Heap bytes in use, and their highest mark since the last reset.
+std::atomic<long> g_liveBytes{0};
+std::atomic<long> g_peakBytes{0};
+
+void Allocated(void* p) {
+    const long now = g_liveBytes.fetch_add(static_cast<long>(malloc_usable_size(p))) +
+                     static_cast<long>(malloc_usable_size(p));
+    long peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+void Freed(void* p) {
+    if (p != nullptr) g_liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)));
+}
 
 // Where the allocations inside record operations come from, when asked for:
 // the call stacks, gathered without allocating.
@@ -71,11 +88,20 @@ void CollectSite() {
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (t_collecting) CollectSite();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        Allocated(p);
+        return p;
+    }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    Freed(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Freed(p);
+    std::free(p);
+}
 
 namespace {
 
@@ -102,16 +128,16 @@ public:
 
     void StepStarted(std::string_view step) override {
         step_ = step == "insert" ? Step::Insert : step == "delete" ? Step::Delete : Step::Other;
+        t_collecting = collectSites && step_ != Step::Other;
     }
+    void StepEnded(std::string_view, bool) override { t_collecting = false; }
     void ErrorPrompted(std::string_view) override { ++errors; }
     void OperationStarted(int) override {
         if (depth_ < static_cast<int>(allocationsAtStart_.size()))
             allocationsAtStart_[static_cast<std::size_t>(depth_)] = g_allocations.load();
         ++depth_;
-        t_collecting = collectSites && step_ != Step::Other;
     }
     void OperationTimed(int operation, std::int64_t nanoseconds) override {
-        t_collecting = false;
         if (depth_ == 0 || --depth_ >= static_cast<int>(allocationsAtStart_.size())) return;
         const int kind = KindOf(operation);
         if (kind == kKinds) return;
@@ -199,12 +225,26 @@ void QueueServer(int rows) {
     Queue(none, {});  // DROP TABLE
 }
 
+// Heap bytes in use when the run proper began (the fake's answers queued),
+// and the process CPU time the run took from there.
+long g_runBaseline = 0;
+std::int64_t g_runCpuNanoseconds = 0;
+
+std::int64_t CpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // One whole run on console window services writing to `out`; every prompt
 // is answered "continue".
-void RunOnce(int rows, std::FILE* out, std::FILE* in, Meter& meter, bool recording) {
+void RunOnce(int rows, std::FILE* out, std::FILE* in, app::RunObserver& meter, bool recording) {
     fake_odbc_reset();
     fake_odbc_set_recording(recording ? 1 : 0);
     QueueServer(rows);
+    g_runBaseline = g_liveBytes.load();
+    g_peakBytes.store(g_runBaseline);
+    const std::int64_t cpuStart = CpuNow();
     app::SetTestRows(rows);
     app::SetRunObserver(&meter);
     auto services = std::make_unique<platform::ConsoleWindowServices>(out, in);
@@ -220,6 +260,7 @@ void RunOnce(int rows, std::FILE* out, std::FILE* in, Meter& meter, bool recordi
     platform::RemoveServices();
     app::SetRunObserver(nullptr);
     odbc::EndProgram();
+    g_runCpuNanoseconds = CpuNow() - cpuStart;
 }
 
 struct Streams {
@@ -255,11 +296,13 @@ void Run(benchmark::State& bench, bool tracing) {
     Streams streams;
     Meter total;
     long allocations = 0;
+    std::int64_t cpu = 0;
     for (auto _ : bench) {
         Meter meter;
         const long before = g_allocations.load();
         RunOnce(rows, streams.out, streams.in, meter, false);
         allocations += g_allocations.load() - before;
+        cpu += g_runCpuNanoseconds;
         if (meter.errors != 0) {
             bench.SkipWithError("the run showed an error prompt: SEQUENCE_BENCH_SHOW=1 shows it");
             break;
@@ -289,10 +332,30 @@ void Run(benchmark::State& bench, bool tracing) {
     }
     const double runs = static_cast<double>(bench.iterations());
     bench.counters["allocs_per_row"] = static_cast<double>(allocations) / runs / rows;
-    // The whole run's CPU time per row written and deleted, start-up included.
-    bench.counters["cpu_us_per_row"] = benchmark::Counter(
-        static_cast<double>(rows) * 1e-6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // The whole run's CPU time per row written and deleted, start-up included
+    // (the fake's answers queued before are not).
+    bench.counters["cpu_us_per_row"] = static_cast<double>(cpu) / 1000.0 / runs / rows;
+}
+
+// Memory at scale: how far the heap grew over a whole run of the program as
+// dbprobe-cli runs it (with its report, whose latency samples are allowed to
+// grow, a few bytes a row). The fake's answers are queued before and do not
+// count; the process's RSS would be mostly theirs.
+void Scale(benchmark::State& bench) {
+    const int rows = static_cast<int>(bench.range(0));
+    Streams streams;
+    for (auto _ : bench) {
+        app::RunRecord report("bench", rows);
+        RunOnce(rows, streams.out, streams.in, report, false);
+        std::size_t samples = 0;
+        for (int kind = 0; kind < app::kOperationKinds; ++kind)
+            samples += report.latency.Samples(static_cast<app::OperationKind>(kind)).capacity() *
+                       sizeof(std::int64_t);
+        bench.counters["heap_growth_KiB"] =
+            static_cast<double>(g_peakBytes.load() - g_runBaseline) / 1024.0;
+        bench.counters["latency_samples_KiB"] = static_cast<double>(samples) / 1024.0;
+        if (report.Verdict() != "passed") bench.SkipWithError("the run did not pass");
+    }
 }
 
 void TracingOff(benchmark::State& bench) { Run(bench, false); }
@@ -300,9 +363,10 @@ void TracingOn(benchmark::State& bench) { Run(bench, true); }
 
 BENCHMARK(TracingOff)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TracingOn)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Scale)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The call stacks of the allocations inside the loops' record operations,
-// most frequent first; addresses for addr2line or gdb's "info symbol".
+// The call stacks of the allocations in the insert and delete loops, most
+// frequent first.
 int ShowAllocationSites() {
     backtrace(g_sites[0].frames.data(), 1);  // loads the unwinder before counting
     Meter meter;

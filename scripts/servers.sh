@@ -316,6 +316,9 @@ collation-server = utf8mb4_general_ci
 innodb-buffer-pool-size = 64M
 innodb-log-file-size = 8M
 innodb-use-native-aio = 0
+# No durability needed, as for PostgreSQL: a commit waiting for the shared disk
+# made the same run take from 2 to 20 seconds.
+innodb-flush-log-at-trx-commit = 2
 
 [client]
 socket = $dir/run/mariadb.sock
@@ -448,6 +451,7 @@ PASSWORD = $password"
 Description = dbprobe tests: SQLite file, bytes stored as they are
 Driver = $_SVC_DRV_SQLITE
 Database = $env/dbprobe.sqlite
+SyncPragma = OFF
 
 [$DBPROBE_DSN_PG]
 Description = dbprobe tests: PostgreSQL, client encoding WIN1250
