@@ -54,7 +54,12 @@ int PreOperation(DriverState& state, int operation) {
 }
 
 int PostOperation(DriverState& state, int) {
-    state.diagnostics = OdbcFailure{};
+    // After every operation: the texts keep their storage for the next failure.
+    OdbcFailure& d = state.diagnostics;
+    d.failure = 0;
+    d.sqlState.clear();
+    d.nativeError = 0;
+    d.message.clear();
     return 0;
 }
 

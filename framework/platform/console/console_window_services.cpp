@@ -38,7 +38,8 @@ std::vector<BoxButton> BoxButtons(const MessageBox& box) {
 }
 
 // "Zapisuji data do tabulky (12/1000)": the part before "(", n and N.
-bool LoopStatus(const std::string& text, std::string& prefix, long& n, long& total) {
+// `prefix` is a view into `text`.
+bool LoopStatus(const std::string& text, std::string_view& prefix, long& n, long& total) {
     if (text.empty() || text.back() != ')') return false;
     const std::size_t open = text.rfind('(');
     const std::size_t slash = text.rfind('/');
@@ -48,7 +49,7 @@ bool LoopStatus(const std::string& text, std::string& prefix, long& n, long& tot
     if (end != text.c_str() + slash) return false;
     total = std::strtol(text.c_str() + slash + 1, &end, 10);
     if (end != text.c_str() + text.size() - 1 || total <= 0) return false;
-    prefix = text.substr(0, open);
+    prefix = std::string_view(text).substr(0, open);
     return true;
 }
 
@@ -136,8 +137,9 @@ void ConsoleWindowServices::SettleLines() {
     loopPrefix_.clear();
 }
 
+// Called for every row of a loop: compares and keeps texts in place.
 void ConsoleWindowServices::ShowStatus(const std::string& text) {
-    std::string prefix;
+    std::string_view prefix;
     long n = 0, total = 0;
     if (!LoopStatus(text, prefix, n, total)) {
         row_ = 0;
@@ -180,11 +182,14 @@ void ConsoleWindowServices::Redisplay(WindowId window) {
     if (w == nullptr) return;
     for (const Control& c : w->description.controls) {
         if (c.kind != ControlKind::Text || c.variable.data == nullptr) continue;
-        std::string text = BoundText(c);
+        // The variable as bound, without its trailing blanks.
+        std::string_view text(c.variable.data, c.variable.size);
+        const std::size_t end = text.find_last_not_of(' ');
+        text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
         std::string& shown = shown_[{window, c.number}];
         if (text == shown) continue;
-        shown = text;
-        if (!text.empty()) ShowStatus(text);
+        shown.assign(text);
+        if (!shown.empty()) ShowStatus(shown);
     }
     std::fflush(out_);
 }
