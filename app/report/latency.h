@@ -47,9 +47,11 @@ struct Growth {
 // whole result for one row reaches 5 at 1000 rows and 10 at 4000.
 inline constexpr double kGrowthLimit = 2.0;
 // Fewer samples than this are not judged, nor a difference under this many
-// milliseconds (a fast local server's noise).
+// milliseconds a row: half a second over 1000 rows is nothing to change a
+// setting for. PostgreSQL read through a cursor still rises by about a
+// quarter of a millisecond at 2000 rows; reading the whole result, by ten.
 inline constexpr int kGrowthMinimumSamples = 100;
-inline constexpr double kGrowthMinimumMs = 0.2;
+inline constexpr double kGrowthMinimumMs = 0.5;
 
 class Latency {
 public:

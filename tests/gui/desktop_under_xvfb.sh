@@ -20,32 +20,40 @@ for tool in Xvfb xdotool xwd xwdtopnm pnmtopng pnmpaste; do
 done
 
 display=""
-for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || {
-    echo "no free X display number"
-    exit 1
-}
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+xvfb_pid=""
 program_pid=""
 cleanup() {
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+# A display number whose server answers. Under load a server can take seconds
+# to come up; one that exits at once found its number taken (a socket the
+# file check cannot see), and the next number is tried.
+for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 300); do
+        if DISPLAY=":$n" xdotool getmouselocation >/dev/null 2>&1; then
+            display=":$n"
+            break
+        fi
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$display" ] && break
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+done
+[ -n "$display" ] || {
+    echo "no X server came up on displays :90 to :120"
+    exit 1
+}
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 # Under the sanitizers: the X client libraries (xcb, fontconfig, XKB) keep
 # their caches to the end of the process; leaks are checked by the other tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-for _ in $(seq 50); do
-    xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-done
 
 suffix=""
 [ -n "${QT_SCALE_FACTOR:-}" ] && suffix="_scale${QT_SCALE_FACTOR}"
