@@ -25,7 +25,10 @@ std::mutex& ProfileLock() {
     return lock;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A carriage return left inside a line (a file with mixed line ends) is blank
+// too: a rewrite drops the one before the line feed, and a header or entry
+// must not change its name between the write and the next read.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);

@@ -170,6 +170,12 @@ TEST_F(ProfileFileTest, WindowsLineEndsAreReadAndKept) {
     Put("lf.ini", "[S]\nA=1\n");
     ASSERT_TRUE(WriteProfileString("lf.ini", "S", "B", "2"));
     EXPECT_EQ(Contents("lf.ini"), "[S]\nA=1\nB=2\n");
+    // Mixed ends: the header with a stray return is the section the write
+    // changes, and what was written reads back.
+    Put("mixed.ini", "; x\n[S\r\r\nK=1\rme1\n");
+    ASSERT_TRUE(WriteProfileString("mixed.ini", "S", "K", "written"));
+    EXPECT_EQ(ReadProfileString("mixed.ini", "S", "K"), "written");
+    EXPECT_EQ(Contents("mixed.ini"), "; x\n[S\r\nK=written\n");
 }
 
 TEST_F(ProfileFileTest, AFailedWriteReportsFalseAndLeavesNoFile) {
