@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -71,8 +71,9 @@ int Issue(int operation, odbc::Arguments args = {}) { return IssueWith(operation
 void RowStatus(std::string& status, const std::string& text, int row, const std::string& ofRows) {
     status.assign(text);
     char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%d", row);
-    status.append(digits, static_cast<std::size_t>(n));
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, row);
+    static_cast<void>(error);  // an int always fits
+    status.append(digits, end);
     status.append(ofRows);
 }
 
